@@ -1,0 +1,93 @@
+#include "StartSession.h"
+
+#include "LaunchParameters.h"
+#include "ModGlobal.h"
+#include "Services.h"
+#include "Settings.h"
+#include "StepRunner.h"
+#include "TextRules.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace oc {
+
+void StartSession(const QString& Parameters) {
+    ModGlobal& g = modGlobal();
+    StepRunner r(StepRunner::skipInvalidArgument());
+    QString programFolder;
+    QString launch;
+    QString working;
+    LaunchValues v;
+
+    r.run([&] {
+        // 1-3
+        r.step([&] { programFolder = Services::utilities().AsFolderPath(Services::programFolder()); });
+        r.step([&] { g.TextColour = 0; });
+        r.step([&] { g.BackgroundColour = 16777215; });
+        // 4-5: the launch string is the command line unless the caller hands one over.
+        if (r.test([&] { return Parameters.isEmpty(); }))
+            r.step([&] { launch = g.CommandLine; });
+        else
+            r.step([&] { launch = Parameters; });
+        r.step([&] { working = launch; });
+        // 6
+        r.step([&] {
+            const QString primary = Services::workstation().PrimaryName().toUpper();
+            const QString secondary = Services::workstation().SecondaryName().toUpper();
+            g.StationKey = primary + QLatin1Char('|') + secondary;
+        });
+        // 7
+        r.step([&] {
+            const QString text = Services::iniFile().ReadValue(QStringLiteral("CN000pr.INI"), g.StationKey,
+                                                               QStringLiteral("FlatToolbars"), QStringLiteral("1"));
+            g.ToolbarStyle = QVariant(leadingNumber(text));
+        });
+        // 8
+        if (r.test([&] { return !Services::dataSession().IsOpen(); })) {
+            // 9: each step of the cutting rule, for each key, is a step of its own.
+            QString* targets[8] = {&g.ExtraParameter, &g.MenuParameter, &v.server,     &v.database,
+                                   &v.user,           &v.password,      &g.LoggedUser, &g.CashRegister};
+            for (int i = 0; i < 8; ++i)
+                cutLaunchValue(r, working, QString::fromLatin1(LaunchKeys[i]), *targets[i]);
+            // 10-13
+            r.step([&] { Services::dataSession().setUserName(v.user); });
+            r.step([&] { Services::dataSession().setDatabaseName(v.database); });
+            r.step([&] { Services::dataSession().setPassword(v.password); });
+            r.step([&] { Services::dataSession().setServerName(TextAfterSlash(v.server)); });
+            // 14: the flag is computed from the server value as cut, before the slash rule.
+            r.step([&] { Services::dataSession().Open(trimBlanks(v.server).isEmpty(), 3, QString()); });
+            // 15
+            if (r.test([&] { return !Services::dataSession().IsOpen(); })) {
+                endProgram(1); // 15a: the data session has already said why.
+                throw ServiceError(ServiceError::DatabaseError, QStringLiteral("La sesión no se abrió"),
+                                   QStringLiteral("StartSession"));
+            }
+            r.step([&] { Services::dataSession().connection().setCommandTimeout(360); });
+        }
+        // 16
+        r.step([&] {
+            DataSession& s = Services::dataSession();
+            const QString database = s.DatabaseName();
+            const QString user = s.UserName();
+            const QString password = s.Password();
+            g.ReportConnectionString = QStringLiteral("DSN=") + database + QStringLiteral("; UID=") + user +
+                                       QStringLiteral("; PWD=") + password;
+        });
+        // 17-22: start-up services.
+        r.step([&] { Services::reportEngine().setApplicationFolder(programFolder); });
+        r.step([&] { Services::lookupService().setConnectionString(Services::dataSession().ConnectionString()); });
+        r.step([&] { Services::lookupService().setEnabled(true); });
+        r.step([&] {
+            const QString folder = Services::utilities().AsFolderPath(Services::programFolder());
+            Services::lookupService().setCatalogueFile(folder + QStringLiteral("consultas.cvn"));
+        });
+        if (r.test([&] { return !QFileInfo(Services::lookupService().CatalogueFile()).isFile(); }))
+            r.step([&] { WriteLookupCatalogue(); });
+        if (r.test([&] { return !Services::dataSession().DatabaseName().isEmpty(); }))
+            r.step([&] { LoadSettings(programFolder); });
+        // 23
+    });
+}
+
+} // namespace oc

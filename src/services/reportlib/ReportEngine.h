@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace oc {
+
+// The report engine: produces a report from a report file, a selection formula, formula assignments
+// and a connection text, on the screen or on the printer.
+class ReportEngine {
+public:
+    virtual ~ReportEngine() = default;
+
+    // The next report run goes to this destination (one of the two values below).
+    virtual void SetDestination(qint32 destination) = 0;
+    virtual qint32 PrinterDestination() = 0;
+    virtual qint32 ScreenDestination() = 0;
+
+    virtual void setApplicationFolder(const QString& folder) = 0; // ReportEngine.ApplicationFolder
+    virtual QString ApplicationFolder() = 0;
+
+    // Prepares the report: file, a one-element text array, the selection formula, the connection
+    // text, five header formula assignments and three empty texts (kept for the suite's callers).
+    virtual void PrepareReport(const QString& reportFile, const QStringList& parameters, const QString& selectionFormula,
+                               const QString& connectionText, const QVariant& header1, const QVariant& header2,
+                               const QVariant& header3, const QVariant& header4, const QVariant& header5,
+                               const QString& extra1, const QString& extra2, const QString& extra3) = 0;
+    // Produces the prepared report at the destination set last; returns when it has been handed over.
+    virtual void RunReport(qint32 mode) = 0;
+    // Keeps formula assignments for the report prepared next.
+    virtual void SetExtraFormulas(const QStringList& assignments, qint32 count) = 0;
+};
+
+} // namespace oc

@@ -1,0 +1,23 @@
+#include "ReportEngineImpl.h"
+
+#include "ServiceError.h"
+
+namespace oc {
+
+ReportEngineImpl::ReportEngineImpl() = default;
+ReportEngineImpl::~ReportEngineImpl() = default;
+
+void ReportEngineImpl::SetDestination(qint32 destination) { m_destination = destination; }
+
+void ReportEngineImpl::PrepareReport(const QString&, const QStringList&, const QString&, const QString&, const QVariant&,
+                                     const QVariant&, const QVariant&, const QVariant&, const QVariant&, const QString&,
+                                     const QString&, const QString&) {
+    throw ServiceError(ServiceError::InvalidArgument, QStringLiteral("El motor de informes todavía no está disponible"),
+                       QStringLiteral("ReportEngine"));
+}
+
+void ReportEngineImpl::RunReport(qint32) {}
+
+void ReportEngineImpl::SetExtraFormulas(const QStringList&, qint32) {}
+
+} // namespace oc

@@ -1,0 +1,359 @@
+#include "DataSession.h"
+
+#include "Services.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+#include <cstdio>
+
+namespace oc {
+
+namespace {
+
+QString newConnectionName(const QString& prefix) {
+    return prefix + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// Driver messages sometimes echo the connection options; the password must never reach the user.
+QString scrub(QString text, const QString& password) {
+    if (!password.isEmpty())
+        text.replace(password, QStringLiteral("***"));
+    return text.trimmed();
+}
+
+class SqlRecordSource : public RecordSource {
+public:
+    explicit SqlRecordSource(QSqlQuery query) : m_query(std::move(query)) {}
+    bool next() override { return m_query.next(); }
+    int indexOf(const QString& name) const override { return m_query.record().indexOf(name); }
+    QVariant value(int column) const override { return m_query.value(column); }
+    void close() override { m_query.finish(); }
+
+private:
+    QSqlQuery m_query;
+};
+
+ServiceError databaseError(const QSqlError& error, const QString& password, const QString& source) {
+    QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return ServiceError(ServiceError::DatabaseError,
+                        QStringLiteral("Error de la base de datos: %1").arg(scrub(text, password)), source);
+}
+
+// The SQLite file a database name stands for: an existing file as given, otherwise
+// <program folder>/<name>.db. An existing folder is not a database.
+QString sqliteFileFor(const QString& name) {
+    if (!name.isEmpty() && QFileInfo(name).isFile())
+        return QFileInfo(name).absoluteFilePath();
+    return Services::programFolder() + name + QStringLiteral(".db");
+}
+
+} // namespace
+
+class DataSessionImpl::SqlConnection : public Connection {
+public:
+    explicit SqlConnection(QString name) : m_name(std::move(name)) {}
+    void setCommandTimeout(int seconds) override {
+        m_timeout = seconds;
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (!db.isOpen())
+            return;
+        QSqlQuery q(db);
+        if (db.driverName() == QLatin1String("QSQLITE"))
+            q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(seconds) * 1000));
+        else if (db.driverName() == QLatin1String("QPSQL"))
+            q.exec(QStringLiteral("SET statement_timeout = %1").arg(qint64(seconds) * 1000));
+        else if (db.driverName() == QLatin1String("QODBC"))
+            q.exec(QStringLiteral("SET statement_timeout = %1").arg(qint64(seconds) * 1000));
+    }
+    int commandTimeout() const override { return m_timeout; }
+
+private:
+    QString m_name;
+    int m_timeout = 30;
+};
+
+DataSessionImpl::DataSessionImpl() = default;
+
+DataSessionImpl::~DataSessionImpl() {
+    m_connection.reset();
+    if (!m_connectionName.isEmpty()) {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+QSqlDatabase DataSessionImpl::database() const { return QSqlDatabase::database(m_connectionName, false); }
+
+bool DataSessionImpl::IsOpen() { return !m_connectionName.isEmpty() && database().isOpen(); }
+
+Connection& DataSessionImpl::connection() {
+    if (!m_connection)
+        throw ServiceError(ServiceError::ObjectClosed, QStringLiteral("La sesión no está abierta"), QStringLiteral("DataSession"));
+    return *m_connection;
+}
+
+QString DataSessionImpl::ConnectionString() {
+    if (!IsOpen())
+        return {};
+    if (m_params.driver == QLatin1String("QSQLITE"))
+        return QStringLiteral("Driver=SQLite; Database=%1").arg(m_params.databasePath);
+    QString text = QStringLiteral("Driver=%1; Server=%2; Database=%3; UID=%4; PWD=%5")
+                       .arg(m_params.driver == QLatin1String("QODBC") ? QStringLiteral("ODBC") : QStringLiteral("PostgreSQL"),
+                            m_params.host, m_params.databasePath, m_params.user, m_params.password);
+    if (m_params.port > 0)
+        text += QStringLiteral("; Port=%1").arg(m_params.port);
+    return text;
+}
+
+void DataSessionImpl::fail(const QString& why) {
+    m_lastOpenError = why;
+    const QByteArray line = (why + QLatin1Char('\n')).toUtf8();
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+    UserMessages& messages = Services::messages();
+    if (messages.interactive())
+        messages.showMessage(QStringLiteral("Aviso al Operador"), why, UserMessages::Icon::Critical);
+}
+
+void DataSessionImpl::Open(bool serverNotGiven, int, const QString&) {
+    if (!m_connectionName.isEmpty()) {
+        m_connection.reset();
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        m_connectionName.clear();
+    }
+    m_params = {};
+    m_lastOpenError.clear();
+
+    ConnectionParameters p;
+    p.databaseName = m_database;
+    p.user = m_user;
+    p.password = m_password;
+
+    if (serverNotGiven) {
+        p.driver = QStringLiteral("QSQLITE");
+        p.databasePath = sqliteFileFor(m_database);
+        const QFileInfo info(p.databasePath);
+        if (m_database.trimmed().isEmpty()) {
+            fail(QStringLiteral("No se pudo abrir la base de datos: la línea de inicio no indica ninguna base de datos (@DbName)."));
+            return;
+        }
+        if (!info.exists()) {
+            fail(QStringLiteral("No se pudo abrir la base de datos '%1': no existe el archivo %2.").arg(m_database, p.databasePath));
+            return;
+        }
+        if (!info.isFile() || !info.isReadable()) {
+            fail(QStringLiteral("No se pudo abrir la base de datos '%1': %2 no es un archivo que se pueda leer.")
+                     .arg(m_database, p.databasePath));
+            return;
+        }
+    } else {
+        const QString engine = Services::iniFile()
+                                   .ReadValue(QStringLiteral("CN000pr.INI"), QStringLiteral("BaseDeDatos"),
+                                              QStringLiteral("Motor"), QStringLiteral("PostgreSQL"))
+                                   .trimmed();
+        const QString server = m_server.trimmed();
+        const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
+        p.host = server;
+        if (colon > 0) {
+            bool ok = false;
+            const int port = server.mid(colon + 1).toInt(&ok);
+            if (ok) {
+                p.host = server.left(colon);
+                p.port = port;
+            }
+        }
+        p.databasePath = m_database;
+        p.driver = engine.compare(QLatin1String("ODBC"), Qt::CaseInsensitive) == 0 ? QStringLiteral("QODBC")
+                                                                                     : QStringLiteral("QPSQL");
+    }
+
+    const QString name = newConnectionName(QStringLiteral("sesion"));
+    QString why;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(p.driver, name);
+        if (!db.isValid()) {
+            why = QStringLiteral("el controlador %1 no está instalado").arg(p.driver);
+        } else {
+            if (p.driver == QLatin1String("QSQLITE")) {
+                db.setDatabaseName(p.databasePath);
+                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+            } else if (p.driver == QLatin1String("QPSQL")) {
+                db.setHostName(p.host);
+                if (p.port > 0)
+                    db.setPort(p.port);
+                db.setDatabaseName(p.databasePath);
+                db.setUserName(p.user);
+                db.setPassword(p.password);
+                db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+            } else {
+                // ODBC: the database name is the data source; server, user and password complete it.
+                QString dsn = QStringLiteral("DSN=%1;").arg(p.databasePath);
+                if (!p.host.isEmpty())
+                    dsn += QStringLiteral("Servername=%1;").arg(p.host);
+                if (p.port > 0)
+                    dsn += QStringLiteral("Port=%1;").arg(p.port);
+                db.setDatabaseName(dsn);
+                db.setUserName(p.user);
+                db.setPassword(p.password);
+                db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10;SQL_ATTR_CONNECTION_TIMEOUT=10"));
+            }
+            if (!db.open()) {
+                why = scrub(db.lastError().text(), p.password);
+            } else {
+                // A file that is not a database opens fine and fails on the first read: read once now.
+                QSqlQuery probe(db);
+                if (!probe.exec(QStringLiteral("SELECT 1")))
+                    why = scrub(probe.lastError().text(), p.password);
+                else if (p.driver == QLatin1String("QSQLITE") &&
+                         !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+                    why = scrub(probe.lastError().text(), p.password);
+            }
+            if (!why.isEmpty())
+                db.close();
+        }
+    }
+    if (!why.isEmpty()) {
+        QSqlDatabase::removeDatabase(name);
+        if (serverNotGiven)
+            fail(QStringLiteral("No se pudo abrir la base de datos '%1' (%2): %3.").arg(m_database, p.databasePath, why));
+        else
+            fail(QStringLiteral("No se pudo abrir la base de datos '%1' en el servidor '%2': %3.")
+                     .arg(m_database, m_server.trimmed(), why));
+        return;
+    }
+    m_connectionName = name;
+    m_params = p;
+    m_connection = std::make_unique<SqlConnection>(name);
+}
+
+void DataSessionImpl::OpenRecordset(const QString& query, Recordset& recordset, const QVariantList& bindValues, int,
+                                    int, int) {
+    if (!IsOpen())
+        throw ServiceError(ServiceError::ObjectClosed, QStringLiteral("La sesión no está abierta"), QStringLiteral("DataSession"));
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!q.prepare(query))
+        throw databaseError(q.lastError(), m_password, QStringLiteral("DataSession.OpenRecordset"));
+    for (const QVariant& v : bindValues)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw databaseError(q.lastError(), m_password, QStringLiteral("DataSession.OpenRecordset"));
+    recordset.open(std::make_unique<SqlRecordSource>(std::move(q)));
+}
+
+void DataSessionImpl::CloseRecordset(Recordset& recordset) { recordset.Close(); }
+
+QVariant DataSessionImpl::LookupValue(const QString& table, const QVariant& keyValue, const QString& resultColumn,
+                                      const QString& keyColumn, const QVariant&, const QString& defaultText) {
+    for (const QString& name : {table, resultColumn, keyColumn})
+        if (!isPlainIdentifier(name))
+            throw ServiceError(ServiceError::InvalidArgument, QStringLiteral("'%1' no es un nombre válido").arg(name),
+                               QStringLiteral("DataSession.LookupValue"));
+    Recordset rs;
+    OpenRecordset(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(resultColumn, table, keyColumn), rs, {keyValue});
+    const QVariant value = rs.BOF() ? QVariant(defaultText) : rs.Fields(resultColumn);
+    rs.Close();
+    return value;
+}
+
+bool DataSessionImpl::ColumnExists(const QString& table, const QString& column) {
+    if (!isPlainIdentifier(table) || !isPlainIdentifier(column))
+        return false;
+    if (!IsOpen())
+        throw ServiceError(ServiceError::ObjectClosed, QStringLiteral("La sesión no está abierta"), QStringLiteral("DataSession"));
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table)))
+        return false;
+    const QSqlRecord record = q.record();
+    for (int i = 0; i < record.count(); ++i)
+        if (record.fieldName(i).compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool isPlainIdentifier(const QString& name) {
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return re.match(name).hasMatch();
+}
+
+QString maskPassword(const QString& connectionText) {
+    static const QRegularExpression re(QStringLiteral("(PWD\\s*=)[^;]*"), QRegularExpression::CaseInsensitiveOption);
+    QString masked = connectionText;
+    masked.replace(re, QStringLiteral("\\1***"));
+    return masked;
+}
+
+QSqlDatabase openConnectionFromText(const QString& connectionText, const QString& connectionName) {
+    QString dsn, uid, pwd;
+    for (const QString& part : connectionText.split(QLatin1Char(';'))) {
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = part.left(eq).trimmed().toUpper();
+        const QString value = part.mid(eq + 1).trimmed();
+        if (key == QLatin1String("DSN"))
+            dsn = value;
+        else if (key == QLatin1String("UID"))
+            uid = value;
+        else if (key == QLatin1String("PWD"))
+            pwd = value;
+    }
+
+    ConnectionParameters p;
+    auto* session = dynamic_cast<DataSessionImpl*>(&Services::dataSession());
+    if (session && session->IsOpen() && session->DatabaseName() == dsn && session->UserName() == uid) {
+        p = session->parameters();
+        p.password = pwd;
+    } else {
+        p.driver = QStringLiteral("QSQLITE");
+        p.databasePath = sqliteFileFor(dsn);
+        if (!QFileInfo(p.databasePath).isFile())
+            throw ServiceError(ServiceError::DatabaseError,
+                               QStringLiteral("No se pudo abrir la base de datos '%1': no existe el archivo %2.")
+                                   .arg(dsn, p.databasePath),
+                               QStringLiteral("ReportEngine"));
+    }
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(p.driver, connectionName);
+    if (p.driver == QLatin1String("QSQLITE")) {
+        db.setDatabaseName(p.databasePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+        if (p.driver == QLatin1String("QODBC")) {
+            QString text = QStringLiteral("DSN=%1;").arg(p.databasePath);
+            if (!p.host.isEmpty())
+                text += QStringLiteral("Servername=%1;").arg(p.host);
+            if (p.port > 0)
+                text += QStringLiteral("Port=%1;").arg(p.port);
+            db.setDatabaseName(text);
+            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10;SQL_ATTR_CONNECTION_TIMEOUT=10"));
+        } else {
+            db.setHostName(p.host);
+            if (p.port > 0)
+                db.setPort(p.port);
+            db.setDatabaseName(p.databasePath);
+            db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        }
+        db.setUserName(p.user);
+        db.setPassword(p.password);
+    }
+    if (!db.open()) {
+        const QString why = scrub(db.lastError().text(), p.password);
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        throw ServiceError(ServiceError::DatabaseError,
+                           QStringLiteral("No se pudo abrir la base de datos '%1': %2").arg(dsn, why),
+                           QStringLiteral("ReportEngine"));
+    }
+    return db;
+}
+
+} // namespace oc

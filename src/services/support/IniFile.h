@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace oc {
+
+// Reads values from the suite's INI files.
+class IniFile {
+public:
+    virtual ~IniFile() = default;
+    // The text stored under section/key of the file, or the default when the file, the section or
+    // the key is missing. A bare file name is looked up in the program folder.
+    virtual QString ReadValue(const QString& fileName, const QString& section, const QString& key,
+                              const QVariant& defaultValue) = 0;
+};
+
+// The suite's INI rules: sections and keys match in any letter case, a line starting with ';' is a
+// comment, blanks around names and values are dropped, the first occurrence of a key counts.
+class IniFileImpl : public IniFile {
+public:
+    QString ReadValue(const QString& fileName, const QString& section, const QString& key,
+                      const QVariant& defaultValue) override;
+
+    // The same rules over INI text already in memory; std::nullopt when the key is not there.
+    static std::optional<QString> lookup(const QByteArray& content, const QString& section,
+                                         const QString& key);
+};
+
+} // namespace oc

@@ -1,0 +1,102 @@
+#include "Utilities.h"
+
+#include "DateText.h"
+#include "Services.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace oc {
+
+namespace {
+
+// Reads "1.234,56", "1234,56", "-12", "1234.56" (when the locale's decimal point is ',' a lone '.'
+// followed by exactly three digits is a group separator, otherwise a decimal point).
+std::optional<long double> readNumber(const QString& input, const QLocale& locale) {
+    const QString t = input.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double v = locale.toDouble(t, &ok);
+    if (ok)
+        return v;
+    const double c = QLocale::c().toDouble(t, &ok);
+    if (ok)
+        return c;
+    // Qt 6.4's es_ES refuses "1.234,56": strip grouping ourselves and try again.
+    const QString dec = locale.decimalPoint();
+    const QString grp = locale.groupSeparator();
+    static const QRegularExpression grouped(QStringLiteral("^[+-]?\\d{1,3}([.\\x{a0} ]\\d{3})+([.,]\\d+)?$"));
+    if (grouped.match(t).hasMatch()) {
+        QString s = t;
+        s.remove(grp);
+        s.remove(QChar(0xa0));
+        s.remove(QLatin1Char(' '));
+        if (dec == QLatin1String(","))
+            s.remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.'));
+        const double g = QLocale::c().toDouble(s, &ok);
+        if (ok)
+            return g;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Currency UtilitiesImpl::ToNumber(const QString& text) {
+    const auto value = readNumber(text, QLocale());
+    if (!value || !std::isfinite(double(*value)))
+        return {};
+    const long double scaled = *value * 10000.0L;
+    // The currency range: about +-922 trillion.
+    if (scaled >= 9.2233720368547758e18L || scaled <= -9.2233720368547758e18L)
+        throw ServiceError(ServiceError::Overflow, QStringLiteral("Desbordamiento"), QStringLiteral("Utilities.ToNumber"));
+    return Currency::fromRaw(qint64(std::nearbyint(double(scaled)))); // default rounding: half to even
+}
+
+QString UtilitiesImpl::FormulaDate(const QString& dateText) {
+    const QDate d = parseUserDate(dateText);
+    if (!d.isValid())
+        throw ServiceError(ServiceError::TypeMismatch, QStringLiteral("No coinciden los tipos: '%1' no es una fecha").arg(dateText),
+                           QStringLiteral("Utilities.FormulaDate"));
+    return QStringLiteral("Date(%1,%2,%3)")
+        .arg(d.year(), 4, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'));
+}
+
+QVariant UtilitiesImpl::ValueAsText(const QVariant& value) {
+    if (!value.isValid() || value.isNull())
+        return QString();
+    return value.toString();
+}
+
+QString UtilitiesImpl::RemoveText(const QString& text, const QVariant& toRemove) {
+    const QString what = toRemove.toString();
+    if (what.isEmpty())
+        return text;
+    QString result = text;
+    result.remove(what);
+    return result;
+}
+
+void UtilitiesImpl::PickDate(QString&) {
+    throw ServiceError(ServiceError::InvalidArgument, QStringLiteral("No hay ventana para elegir una fecha"),
+                       QStringLiteral("Utilities.PickDate"));
+}
+
+void UtilitiesImpl::SetUpForm(QObject*, const QVariant&) {}
+
+short UtilitiesImpl::ReportError(const ServiceError& error, const QVariant& context) {
+    return Services::messages().askAboutError(error, context.toString());
+}
+
+QString UtilitiesImpl::AsFolderPath(const QString& folder) {
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+
+} // namespace oc

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace octest {
+
+// Pins the locale to Spanish (Argentina, whose number grouping Qt gets right) and sets
+// QT_QPA_PLATFORM=offscreen when no platform is chosen, so tests read the same on every machine
+// and widget tests run without a display. Call first thing in main (see OC_TEST_MAIN).
+void prepareTestEnvironment();
+
+// Creates a SQLite file at `path` and runs the statements on it (one per element).
+void createSqliteDatabase(const QString& path, const QStringList& statements);
+
+// Runs a shell command; returns its exit status and fills standard output and error.
+int runCommand(const QString& program, const QStringList& arguments, QString* out = nullptr, QString* err = nullptr,
+               int timeoutMs = 120000, const QStringList& extraEnvironment = {});
+
+// The program folder of the build (build/bin), and the source tree.
+QString programDir();
+QString sourceDir();
+
+} // namespace octest
+
+// A test main that prepares the environment first. Widget tests pass QApplication.
+#define OC_TEST_MAIN_WITH(AppClass, TestObject)                                                         \
+    int main(int argc, char* argv[]) {                                                               \
+        octest::prepareTestEnvironment();                                                            \
+        AppClass app(argc, argv);                                                                    \
+        TestObject tc;                                                                               \
+        return QTest::qExec(&tc, argc, argv);                                                        \
+    }
+#define OC_TEST_MAIN(TestObject) OC_TEST_MAIN_WITH(QCoreApplication, TestObject)
