@@ -2,11 +2,41 @@
 
 #include "ReportEngine.h"
 
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
 namespace oc {
 
+namespace report {
+struct PreparedReport;
+class ReportRun;
+} // namespace report
+
 // The real report engine.
+//
+// PrepareReport reads the report file, applies the formula assignments (the extra formulas kept by
+// SetExtraFormulas, then the five header assignments), compiles the selection formula into the
+// query's WHERE and checks it against the database. RunReport then produces it:
+//  - ScreenDestination (1): hands a ReportRun to the viewer hook when one is installed and there is a
+//    display; otherwise writes a PDF (see below) and prints its path on standard output.
+//  - PrinterDestination (0): prints on the system's default printer; when there is none, when the
+//    printer lookup does not answer in time, or when the INI file CN000pr.INI names an output folder
+//    (section "Reportes", key "CarpetaSalida"), writes a PDF named after the report and the time into
+//    that folder (default: "salida" under the program folder) and tells the user where.
+// WriteReport writes the prepared report to a given file instead (PDF, Excel or CSV by extension).
+//
+// The number given to RunReport and the count given to SetExtraFormulas are the suite's calling
+// conventions: RunReport accepts any number; SetExtraFormulas reads at most `count` assignments.
+// The one-element text array and the three trailing texts of PrepareReport carry nothing in this
+// program and are not read.
 class ReportEngineImpl : public ReportEngine {
 public:
+    // Receives every report sent to the screen, prepared and checked (it has rows). Runs on the
+    // thread that called RunReport; the viewer starts the run and owns it from then on.
+    using Viewer = std::function<void(std::shared_ptr<report::ReportRun>)>;
+
     ReportEngineImpl();
     ~ReportEngineImpl() override;
 
@@ -15,16 +45,35 @@ public:
     qint32 ScreenDestination() override { return 1; }
     void setApplicationFolder(const QString& folder) override { m_folder = folder; }
     QString ApplicationFolder() override { return m_folder; }
-    void PrepareReport(const QString& reportFile, const QStringList& parameters, const QString& selectionFormula,
-                       const QString& connectionText, const QVariant& header1, const QVariant& header2,
-                       const QVariant& header3, const QVariant& header4, const QVariant& header5,
-                       const QString& extra1, const QString& extra2, const QString& extra3) override;
+    void PrepareReport(const QString& reportFile, const QStringList& parameters,
+                       const QString& selectionFormula, const QString& connectionText,
+                       const QVariant& header1, const QVariant& header2, const QVariant& header3,
+                       const QVariant& header4, const QVariant& header5, const QString& extra1,
+                       const QString& extra2, const QString& extra3) override;
     void RunReport(qint32 mode) override;
     void SetExtraFormulas(const QStringList& assignments, qint32 count) override;
+    void WriteReport(const QString& path) override;
+
+    // The window layer installs its viewer here (process-wide; an empty function removes it).
+    static void setViewer(Viewer viewer);
+
+    // The report prepared last, or null (for tests and tools).
+    std::shared_ptr<const report::PreparedReport> preparedReport() const { return m_prepared; }
+
+    // How long the printer lookup may take before the engine gives up on it and writes a PDF.
+    void setPrinterLookupTimeout(int msecs) { m_printerLookupTimeoutMs = msecs; }
 
 private:
+    void runOnPrinter();
+    void runOnScreen();
+    QString writeFallbackPdf(const QString& folder);
+    QString outputFolder(bool* configured) const;
+
     qint32 m_destination = 1;
     QString m_folder;
+    QStringList m_extraFormulas;
+    std::shared_ptr<const report::PreparedReport> m_prepared;
+    int m_printerLookupTimeoutMs = 5000;
 };
 
 } // namespace oc

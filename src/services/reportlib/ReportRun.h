@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QPageLayout>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+
+namespace oc::report {
+
+struct PreparedReport;
+
+// One showing of a prepared report in a viewer: the pages are laid out on a worker thread of their
+// own while the viewer already shows the first ones, and any finished page can be drawn again at any
+// zoom into any QPainter (a widget, an image, a printer).
+//
+// Pages are recorded as compact drawing lists in a temporary file, so memory does not grow with the
+// number of pages; the file goes away with the run.
+//
+// Threads: construct, start, render and destroy on one thread (the viewer's). The two callbacks run
+// on the worker thread: a widget must hand them over to its own thread (QMetaObject::invokeMethod with
+// Qt::QueuedConnection). renderPage() and pageText() may be called while the layout goes on, for any
+// page below pagesReady().
+//
+// The footer's "Página N de M" shows M once the last page is laid out; until then it reads
+// "Página N de …" (a viewer repaints when onFinished arrives).
+class ReportRun {
+public:
+    // Called once per finished page, with its 0-based index, in order.
+    using PageReady = std::function<void(int pageIndex)>;
+    // Called once at the end: completed is false after cancel() or a failure (error holds the Spanish
+    // description of the failure; empty after cancel()).
+    using Finished = std::function<void(bool completed, const QString& error)>;
+
+    explicit ReportRun(std::shared_ptr<const PreparedReport> report);
+    ~ReportRun(); // cancels the layout and waits for the worker
+    ReportRun(const ReportRun&) = delete;
+    ReportRun& operator=(const ReportRun&) = delete;
+
+    // The report's title, for a window caption.
+    QString title() const;
+    // Paper, orientation and margins of every page.
+    QPageLayout pageLayout() const;
+
+    // Starts laying out. Call once.
+    void start(PageReady onPageReady = {}, Finished onFinished = {});
+    // Asks the worker to stop after the page it is on; returns at once.
+    void cancel();
+    // Waits until the layout has finished (or msecs have passed; -1 waits for ever).
+    bool waitForFinished(int msecs = -1) const;
+    bool isFinished() const;
+
+    // Pages laid out so far.
+    int pagesReady() const;
+    // The number of pages once the layout has completed; -1 before.
+    int pageCount() const;
+    // The failure that ended the layout, empty when there was none.
+    QString errorText() const;
+
+    // Draws page `index` (0-based, below pagesReady()) scaled to fill `target`, a rectangle in the
+    // painter's coordinates with the page's proportions (for example a widget area at some zoom, or
+    // QPrinter::paperRect(QPrinter::DevicePixel)). Out-of-range indexes draw nothing.
+    void renderPage(int index, QPainter& painter, const QRectF& target) const;
+    // The texts of page `index` in reading order, one line per row, for searching.
+    QString pageText(int index) const;
+
+    // Writes the whole report to a file, PDF, Excel or CSV by extension (as ReportEngine::WriteReport),
+    // reading the database again. Runs on the calling thread; throws ServiceError.
+    void exportTo(const QString& path) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace oc::report
