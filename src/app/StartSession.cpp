@@ -59,9 +59,13 @@ void StartSession(const QString& Parameters) {
             r.step([&] { Services::dataSession().Open(trimBlanks(v.server).isEmpty(), 3, QString()); });
             // 15
             if (r.test([&] { return !Services::dataSession().IsOpen(); })) {
-                endProgram(1); // 15a: the data session has already said why.
-                throw ServiceError(ServiceError::DatabaseError, QStringLiteral("La sesión no se abrió"),
-                                   QStringLiteral("StartSession"));
+                // 15a: the data session has already said why. Ending the program never returns in
+                // the program; should a test's handler return, nothing after this step may run.
+                r.step([&] {
+                    endProgram(1);
+                    throw ServiceError(ServiceError::DatabaseError, QStringLiteral("La sesión no se abrió"),
+                                       QStringLiteral("StartSession"));
+                });
             }
             r.step([&] { Services::dataSession().connection().setCommandTimeout(360); });
         }

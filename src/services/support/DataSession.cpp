@@ -48,7 +48,7 @@ ServiceError databaseError(const QSqlError& error, const QString& password, cons
 // The SQLite file a database name stands for: an existing file as given, otherwise
 // <program folder>/<name>.db. An existing folder is not a database.
 QString sqliteFileFor(const QString& name) {
-    if (!name.isEmpty() && QFileInfo(name).isFile())
+    if (!name.isEmpty() && QFileInfo::exists(name))
         return QFileInfo(name).absoluteFilePath();
     return Services::programFolder() + name + QStringLiteral(".db");
 }

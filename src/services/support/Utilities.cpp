@@ -43,9 +43,56 @@ std::optional<long double> readNumber(const QString& input, const QLocale& local
     return std::nullopt;
 }
 
+// Exact conversion of a plain decimal text ("-1234.56789") to ten-thousandths, halves to even, so
+// "0,00015" becomes 0.0002 as the currency type would store it (a double would say 0.0001).
+std::optional<qint64> exactTenThousandths(const QString& plain) {
+    static const QRegularExpression re(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
+    const auto m = re.match(plain);
+    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
+        return std::nullopt;
+    const QString whole = m.captured(2);
+    const QString frac = m.captured(3);
+    if (whole.size() > 14)
+        return std::nullopt; // beyond the currency range: let the caller decide
+    qint64 value = whole.isEmpty() ? 0 : whole.toLongLong();
+    const QString four = frac.left(4).leftJustified(4, QLatin1Char('0'));
+    value = value * 10000 + four.toLongLong();
+    const QString rest = frac.mid(4);
+    if (!rest.isEmpty()) {
+        const bool aboveHalf = rest[0] > QLatin1Char('5') ||
+                               (rest[0] == QLatin1Char('5') && rest.mid(1).contains(QRegularExpression(QStringLiteral("[1-9]"))));
+        const bool exactlyHalf = rest[0] == QLatin1Char('5') && !aboveHalf;
+        if (aboveHalf || (exactlyHalf && value % 2 != 0))
+            ++value;
+    }
+    return m.captured(1) == QLatin1String("-") ? -value : value;
+}
+
+// The text as a plain C-locale decimal when it is written in the user's format or in C's.
+QString plainDecimal(const QString& input, const QLocale& locale) {
+    QString t = input.trimmed();
+    const QString dec = locale.decimalPoint();
+    const QString grp = locale.groupSeparator();
+    if (dec == QLatin1String(",")) {
+        // "1.234,56": dots group, the comma is the decimal point. A text with a dot and no comma
+        // ("1234.56") is read the C way.
+        if (t.contains(QLatin1Char(','))) {
+            t.remove(QLatin1Char('.'));
+            t.remove(grp);
+            t.replace(QLatin1Char(','), QLatin1Char('.'));
+        }
+    } else {
+        t.remove(grp);
+    }
+    t.remove(QChar(0xa0));
+    return t;
+}
+
 } // namespace
 
 Currency UtilitiesImpl::ToNumber(const QString& text) {
+    if (const auto exact = exactTenThousandths(plainDecimal(text, QLocale())))
+        return Currency::fromRaw(*exact);
     const auto value = readNumber(text, QLocale());
     if (!value || !std::isfinite(double(*value)))
         return {};
