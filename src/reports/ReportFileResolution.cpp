@@ -61,11 +61,11 @@ QString NombreReporte(QString& reportName, const QString& stationKey) {
     StepRunner r(StepRunner::askUser(utilities, QStringLiteral("NombreReporte$")));
     const auto programFolder = [&] { return utilities.AsFolderPath(Services::programFolder()); };
 
-    const QString givenName = reportName; // 1
+    const QString givenName = reportName;
     QString result;
     Recordset rs;
 
-    // 11. The last resort when the report's own file is missing: a file named after the voucher
+    // The last resort when the report's own file is missing: a file named after the voucher
     // type of names shaped AB-C or ABC-D, or the purchases file for a voucher type of the purchases
     // system.
     const auto lastResort = [&] {
@@ -99,7 +99,7 @@ QString NombreReporte(QString& reportName, const QString& stationKey) {
             lastResort();
     };
 
-    // 4.1 and 4.2: the file registered on the row found.
+    // The file registered on the row found; an empty registration means the report's own file.
     const auto fromRow = [&] {
         r.step([&] {
             const QVariant archivo = rs.Fields(QStringLiteral("Archivo"));
@@ -116,7 +116,7 @@ QString NombreReporte(QString& reportName, const QString& stationKey) {
     // When the user gives up, the result is whatever it held at that moment, without the checks
     // that follow.
     r.run([&] {
-        // 2. Without a station key the station's own registration of the report is looked up first.
+        // Without a station key the station's own registration of the report is looked up first.
         if (r.test([&] { return isBlank(stationKey); }))
             r.step([&] {
                 Workstation& workstation = Services::workstation();
@@ -125,26 +125,26 @@ QString NombreReporte(QString& reportName, const QString& stationKey) {
                 reportName = primary + QLatin1Char('|') + secondary + QLatin1Char('|') + reportName;
             });
 
-        // 3. The name is a bound value: whatever it holds, it is only ever a name to look up.
+        // The name is a bound value: whatever it holds, it is only ever a name to look up.
         r.step([&] { session.OpenRecordset(kReportQuery, rs, {trimBlanks(reportName)}, 0, 1, -1); });
-        if (r.test([&] { return !rs.BOF(); })) { // 4
+        if (r.test([&] { return !rs.BOF(); })) {
             fromRow();
         } else {
-            // 5. The same recordset, opened anew on the plain name.
+            // Nothing for the station: the same recordset, opened anew on the plain name.
             r.step([&] { session.OpenRecordset(kReportQuery, rs, {trimBlanks(givenName)}, 0, 1, -1); });
             if (r.test([&] { return !rs.BOF(); }))
                 fromRow();
             else
-                ownFile(); // 6
+                ownFile();
         }
 
-        // 7. A registered name without the extension is a file in the program folder.
+        // A registered name without the extension is a file in the program folder.
         r.step([&] {
             if (!trimBlanks(result).endsWith(QStringLiteral(".RPT"), Qt::CaseInsensitive))
                 result = programFolder() + result + QStringLiteral(".rpt");
         });
 
-        // 8 and 9
+        // The user is told when no file is there; the path is returned all the same.
         QString onDisk;
         if (r.test([&] {
                 onDisk = existingFile(result);
@@ -160,7 +160,7 @@ QString NombreReporte(QString& reportName, const QString& stationKey) {
         else
             result = onDisk;
 
-        r.step([&] { rs.Close(); }); // 10
+        r.step([&] { rs.Close(); });
     });
     return result;
 }
