@@ -130,7 +130,7 @@ private:
 
 QVariant evaluate(const NodePtr& node, const RowAccessor& row, const FormulaValues& formulas) {
     if (!node)
-        return QVariant();
+        return true; // no condition: every row is selected
     return Evaluator(row, formulas).value(*node);
 }
 

@@ -119,7 +119,8 @@ Sql compileExpression(const NodePtr& node, const FieldResolver& fields, const Fi
 
 // Evaluates a node whose fields come from a row. Conditions give a bool, or a null QVariant when the
 // answer is unknown because a value is null (three-valued, as SQL does it: such a row is not
-// selected). Throws FormulaError for a formula name that has no value.
+// selected). A null node (no condition) gives true. Throws FormulaError for a formula name that has
+// no value.
 using RowAccessor = std::function<QVariant(const QString& table, const QString& column)>;
 QVariant evaluate(const NodePtr& node, const RowAccessor& row, const FormulaValues& formulas);
 

@@ -186,11 +186,11 @@ private:
         if (current().kind == Token::Kind::RightParen)
             throw FormulaError(current().position, current().text, QStringLiteral("se esperaba un valor"));
         NodePtr arg = orExpression();
-        requireValue(arg);
         if (current().kind == Token::Kind::Comma)
             throw FormulaError(current().position, current().text,
                                QStringLiteral("la función %1 lleva un solo argumento").arg(name.text));
         closeParen(open);
+        requireValue(arg);
         return arg;
     }
 
