@@ -1,5 +1,5 @@
 #include "Formula.h"
-#include "ValueRules.h"
+#include "FormulaValueRules.h"
 
 namespace oc::formula {
 

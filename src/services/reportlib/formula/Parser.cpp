@@ -1,5 +1,5 @@
 #include "Formula.h"
-#include "Lexer.h"
+#include "FormulaLexer.h"
 
 namespace oc::formula {
 

@@ -1,6 +1,7 @@
-#include "ValueRules.h"
+#include "FormulaValueRules.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -192,21 +193,29 @@ std::optional<int> compareValues(const QVariant& a, const QVariant& b) {
 }
 
 bool likeMatches(const QString& text, const QString& pattern) {
-    QString re;
-    re.reserve(pattern.size() * 2 + 4);
-    re += QStringLiteral("\\A(?:");
-    for (QChar c : pattern) {
-        if (c == u'*')
-            re += QStringLiteral(".*");
-        else if (c == u'?')
-            re += u'.';
-        else
-            re += QRegularExpression::escape(QString(c));
+    // A condition is checked row after row with the same few patterns: keep them compiled.
+    thread_local QHash<QString, QRegularExpression> compiled;
+    auto it = compiled.constFind(pattern);
+    if (it == compiled.constEnd()) {
+        QString re;
+        re.reserve(pattern.size() * 2 + 8);
+        re += QStringLiteral("\\A(?:");
+        for (QChar c : pattern) {
+            if (c == u'*')
+                re += QStringLiteral(".*");
+            else if (c == u'?')
+                re += u'.';
+            else
+                re += QRegularExpression::escape(QString(c));
+        }
+        re += QStringLiteral(")\\z");
+        if (compiled.size() >= 256)
+            compiled.clear();
+        it = compiled.insert(pattern,
+                             QRegularExpression(re, QRegularExpression::CaseInsensitiveOption |
+                                                        QRegularExpression::DotMatchesEverythingOption));
     }
-    re += QStringLiteral(")\\z");
-    const QRegularExpression expr(re, QRegularExpression::CaseInsensitiveOption |
-                                          QRegularExpression::DotMatchesEverythingOption);
-    return expr.match(text).hasMatch();
+    return it->match(text).hasMatch();
 }
 
 } // namespace oc::formula::detail

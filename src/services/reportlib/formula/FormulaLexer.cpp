@@ -1,4 +1,4 @@
-#include "Lexer.h"
+#include "FormulaLexer.h"
 
 #include "Formula.h"
 
