@@ -140,6 +140,7 @@ private Q_SLOTS:
             << "NOT {C_MV_CPTE.TC} = 'FC' AND {C_MV_CPTE.APROBADO} = 0" << Ids{2, 5};
         QTest::newRow("NOT over a group")
             << "NOT ({C_MV_CPTE.TC} = 'OC' AND {C_MV_CPTE.APROBADO} = 1)" << Ids{2, 4, 5};
+        QTest::newRow("NOT over LIKE") << "NOT {C_MV_CPTE.Proveedor} LIKE 'P*'" << Ids{3, 5};
         QTest::newRow("NOT of a null is not selected")
             << "NOT {C_MV_CPTE.Proveedor} = 'P001'" << Ids{2, 3, 4, 5};
         QTest::newRow("quote in a value") << "{C_MV_CPTE.OBSERVACIONES} = 'O''Higgins'" << Ids{5};
