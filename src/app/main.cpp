@@ -1,27 +1,43 @@
 // The purchase-order report program: started by the suite with its launch string.
 #include "ModGlobal.h"
-#include "Services.h"
-#include "StartSession.h"
+#include "PurchaseOrderReportForm.h"
+#include "WidgetServices.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QStringList>
 
 #include <cstdio>
 
+namespace {
+
+// A window needs a display; a platform chosen explicitly (QT_QPA_PLATFORM) is taken as given.
+bool displayAvailable() {
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    // The launch string is everything after the program's name, as one text.
+    // The launch string is everything after the program's name, as one text, taken before Qt reads
+    // its own options out of the arguments.
     QStringList rest;
     for (int i = 1; i < argc; ++i)
         rest << QString::fromLocal8Bit(argv[i]);
-    oc::modGlobal().CommandLine = rest.join(QLatin1Char(' '));
 
-    oc::StartSession(QString());
-    const QByteArray line = QStringLiteral("Sesión abierta en la base de datos '%1' (%2).\n")
-                                .arg(oc::Services::dataSession().DatabaseName(),
-                                     oc::maskPassword(oc::modGlobal().ReportConnectionString))
-                                .toUtf8();
-    std::fputs(line.constData(), stdout);
-    oc::Services::reset();
-    return 0;
+    if (!displayAvailable()) {
+        std::fputs("ordenes-compra: no hay una pantalla disponible para abrir la ventana.\n"
+                   "Para producir un reporte sin ventana use reporte-oc (reporte-oc --help).\n",
+                   stderr);
+        return 2;
+    }
+
+    QApplication app(argc, argv);
+    oc::modGlobal().CommandLine = rest.join(QLatin1Char(' '));
+    oc::installWidgetServices();
+
+    oc::PurchaseOrderReportForm form;
+    form.load(); // ends the program when the session does not open
+    form.show();
+    return app.exec();
 }

@@ -1,0 +1,120 @@
+// reporte-oc: the purchase-order report without a window, for schedulers and scripts. It opens the
+// same session and assembles the same request as the report form.
+#include "BatchOptions.h"
+#include "FormFields.h"
+#include "ModGlobal.h"
+#include "ReportRequest.h"
+#include "Services.h"
+#include "StartSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+enum ExitStatus { Produced = 0, Rejected = 1, WrongUsage = 2, NoSession = 3, Failed = 4 };
+
+// Thrown by the end-of-program hook: the session did not open and StartSession wants to end.
+struct SessionDidNotOpen {};
+
+void printLines(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int run(const oc::BatchOptions& options) {
+    oc::setEndProgramHandler([](int) { throw SessionDidNotOpen{}; });
+    oc::modGlobal().CommandLine = options.launchString;
+    try {
+        oc::StartSession(options.launchString);
+    } catch (const SessionDidNotOpen&) {
+        // The data session has already said why on standard error.
+        return NoSession;
+    }
+
+    // The form's controls, filled as the user would.
+    const auto fields = oc::makeRangeFieldObjects(options.fieldTexts);
+    oc::ReportFormInputs inputs;
+    for (const oc::ReportOptionDefinition& o : oc::reportOptionDefinitions())
+        inputs.options.append({o.index == options.option, QString::fromUtf8(o.tag)});
+    for (const auto& f : fields)
+        inputs.txtfields.append(f.get());
+    inputs.ChkAgrupaProveedor = options.groupBySupplier;
+    inputs.ChkResaltaGarantias = options.highlightWarranty;
+    inputs.ChkCumplimientoDetallado = options.detailed ? 1 : 0;
+    inputs.TableAlias = QStringLiteral("C_MV_CPTE");
+
+    try {
+        QList<oc::FilterCriterion> criteria;
+        if (options.explain) {
+            const oc::ReportRequest request = oc::GenerateReport(inputs, criteria, nullptr);
+            if (request.rejected())
+                return Rejected;
+            printLines(stdout, oc::explainReportRequest(request).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+            return Produced;
+        }
+        oc::ReportEngine& engine = oc::Services::reportEngine();
+        // Without an output file the report goes where "IMPRESORA" sends it.
+        if (options.outputPath.isEmpty())
+            engine.SetDestination(engine.PrinterDestination());
+        const oc::ReportRequest request = oc::GenerateReport(inputs, criteria, &engine, options.outputPath);
+        if (request.rejected())
+            return Rejected;
+        if (!options.outputPath.isEmpty())
+            printLines(stdout, QStringLiteral("Reporte guardado en %1\n").arg(options.outputPath));
+        return Produced;
+    } catch (const oc::ServiceError& e) {
+        printLines(stderr, QStringLiteral("reporte-oc: Error %1: %2\n").arg(e.number()).arg(e.description()));
+        return Failed;
+    } catch (const SessionDidNotOpen&) {
+        return NoSession;
+    } catch (const std::exception& e) {
+        printLines(stderr, QStringLiteral("reporte-oc: Error: %1\n").arg(QString::fromLocal8Bit(e.what())));
+        return Failed;
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // The arguments are read before Qt looks at them for options of its own.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    QString error;
+    const std::optional<oc::BatchOptions> options = oc::parseBatchArguments(arguments, error);
+    if (!options) {
+        printLines(
+            stderr,
+            QStringLiteral("reporte-oc: %1\nUse reporte-oc --help para ver las opciones.\n").arg(error));
+        return WrongUsage;
+    }
+    if (options->help) {
+        printLines(stdout, oc::batchUsage());
+        return Produced;
+    }
+
+    // No window is ever opened: reports are drawn off screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt wants a private runtime folder and warns on every run without one: give it the one it
+    // would pick itself, so a scheduler's log holds only what concerns the report.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString folder = QDir::tempPath() + QStringLiteral("/runtime-%1").arg(getuid());
+        if (QDir().mkpath(folder) &&
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+    }
+    QGuiApplication app(argc, argv);
+    const int status = run(*options);
+    oc::Services::reset();
+    return status;
+}

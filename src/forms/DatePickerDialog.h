@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDate>
+#include <QDialog>
+
+class QCalendarWidget;
+
+namespace oc {
+
+// The date picker: a calendar in Spanish, weeks from Monday. Enter or a double click on a day
+// chooses it, Esc cancels.
+class DatePickerDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit DatePickerDialog(QDate start, QWidget* parent = nullptr);
+    QDate selectedDate() const;
+    QCalendarWidget* calendar() const { return m_calendar; }
+
+private:
+    QCalendarWidget* m_calendar;
+};
+
+} // namespace oc

@@ -1,0 +1,86 @@
+#include "PravikBar.h"
+
+#include "ToolbarIcons.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace oc {
+
+PravikBar::PravikBar(QWidget* parent) : QFrame(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 1, 2, 1);
+    layout->setSpacing(1);
+    addButton(QStringLiteral("PANTALLA"), QStringLiteral("Pantalla"),
+              QStringLiteral("Ver el reporte en pantalla (F5)"));
+    addButton(QStringLiteral("IMPRESORA"), QStringLiteral("Impresora"),
+              QStringLiteral("Enviar el reporte a la impresora (F6)"));
+    addButton(QStringLiteral("CONSULTAR"), QStringLiteral("Consultar"),
+              QStringLiteral("Consultar el valor del campo actual (F3 o botón derecho)"));
+    addButton(QStringLiteral("CERRAR"), QStringLiteral("Cerrar"), QStringLiteral("Cerrar la ventana (Esc)"));
+    layout->addStretch(1);
+    setStyleBar(1);
+}
+
+void PravikBar::addButton(const QString& key, const QString& caption, const QString& toolTip) {
+    auto* b = new QToolButton(this);
+    b->setObjectName(key);
+    b->setText(caption);
+    b->setToolTip(toolTip);
+    b->setIcon(toolbarIcon(key));
+    b->setIconSize(QSize(18, 18));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setMinimumWidth(62);
+    // The buttons never take the focus: a command acts on the field the user was in.
+    b->setFocusPolicy(Qt::NoFocus);
+    connect(b, &QToolButton::clicked, this, [this, key] { Q_EMIT ButtonClick(key); });
+    static_cast<QHBoxLayout*>(layout())->addWidget(b);
+    m_buttons.insert(key, b);
+}
+
+void PravikBar::setLookupEnabled(bool enabled) {
+    m_lookupEnabled = enabled;
+    m_buttons.value(QStringLiteral("CONSULTAR"))->setEnabled(enabled);
+    Q_EMIT lookupEnabledChanged(enabled);
+}
+
+void PravikBar::setStyleBar(double style) {
+    m_styleBar = style;
+    const bool flat = style != 0;
+    for (QToolButton* b : std::as_const(m_buttons))
+        b->setAutoRaise(flat);
+    setFrameStyle(flat ? QFrame::NoFrame : (QFrame::Panel | QFrame::Raised));
+    Q_EMIT styleBarChanged(style);
+}
+
+void PravikBar::ProcessKey(short keyCode) {
+    switch (keyCode) {
+    case KeyF5:
+        press(QStringLiteral("PANTALLA"));
+        break;
+    case KeyF6:
+        press(QStringLiteral("IMPRESORA"));
+        break;
+    case KeyF3:
+        press(QStringLiteral("CONSULTAR"));
+        break;
+    case KeyEscape:
+        press(QStringLiteral("CERRAR"));
+        break;
+    default:
+        break;
+    }
+}
+
+void PravikBar::press(const QString& key) {
+    QToolButton* b = m_buttons.value(key);
+    // A key does what a click does: nothing while its button is switched off.
+    if (b && b->isEnabled())
+        b->click();
+}
+
+QToolButton* PravikBar::button(const QString& key) const {
+    return m_buttons.value(key);
+}
+
+} // namespace oc
