@@ -14,7 +14,8 @@ namespace {
 // "Invalid use of Null": a NULL where a text is needed, as the suite has always numbered it.
 constexpr int kInvalidUseOfNull = 94;
 
-const QString kReportQuery = QStringLiteral("SELECT * FROM TA_REPORTES WHERE NOMBRE = ?");
+// Report names match in any letter case, like every text comparison of the program.
+const QString kReportQuery = QStringLiteral("SELECT * FROM TA_REPORTES WHERE UPPER(NOMBRE) = UPPER(?)");
 
 bool isVisibleRegularFile(const QFileInfo& info) {
     return info.isFile() && !info.isHidden();

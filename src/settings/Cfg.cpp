@@ -19,12 +19,13 @@ QString Cfg(const QString& key) {
         if (r.test([&] { return isBlank(g.ConfigTable); }))
             r.step([&] { g.ConfigTable = QStringLiteral("TA_CONFIGURACION"); });
         // 2. The table name goes into the query text, so it must be a plain name; the key is bound.
+        // Keys match in any letter case, as they always have on the suite's server databases.
         r.step([&] {
             if (!isPlainIdentifier(trimBlanks(g.ConfigTable)))
                 throw ServiceError(ServiceError::InvalidArgument,
                                    QStringLiteral("'%1' no es un nombre de tabla válido").arg(g.ConfigTable),
                                    QStringLiteral("Cfg"));
-            query = QStringLiteral("SELECT VALOR FROM ") + trimBlanks(g.ConfigTable) + QStringLiteral(" WHERE CLAVE = ?");
+            query = QStringLiteral("SELECT VALOR FROM ") + trimBlanks(g.ConfigTable) + QStringLiteral(" WHERE UPPER(CLAVE) = UPPER(?)");
         });
         // 3
         r.step([&] { Services::dataSession().OpenRecordset(query, rs, {trimBlanks(key)}, 0, 1, -1); });

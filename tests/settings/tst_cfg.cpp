@@ -54,6 +54,7 @@ private Q_SLOTS:
         QTest::newRow("quote in the value") << "Calle" << "Av. O'Higgins";
         QTest::newRow("quote in the key finds nothing") << "x' OR '1'='1" << " ";
         QTest::newRow("first of two rows") << "Doble" << "primero";
+        QTest::newRow("key in another letter case") << "localidad" << "Rosario";
     }
     void valuesFromTheTable() {
         QFETCH(QString, key);
@@ -129,7 +130,7 @@ private Q_SLOTS:
         };
         QCOMPARE(Cfg(QStringLiteral(" Localidad ")), QStringLiteral("v"));
         QCOMPARE(s->queries.size(), 1);
-        QCOMPARE(s->queries.first().first, QStringLiteral("SELECT VALOR FROM ta_configuracion WHERE CLAVE = ?"));
+        QCOMPARE(s->queries.first().first, QStringLiteral("SELECT VALOR FROM ta_configuracion WHERE UPPER(CLAVE) = UPPER(?)"));
         QCOMPARE(s->queries.first().second, QVariantList{QStringLiteral("Localidad")});
         QCOMPARE(s->log, (QStringList{"OpenRecordset", "CloseRecordset"}));
     }

@@ -24,7 +24,8 @@ QString newConnectionName(const QString& prefix) {
 QString scrub(QString text, const QString& password) {
     if (!password.isEmpty())
         text.replace(password, QStringLiteral("***"));
-    return text.trimmed();
+    // One line: drivers spread their reasons over several.
+    return text.simplified();
 }
 
 class SqlRecordSource : public RecordSource {
@@ -51,6 +52,18 @@ QString sqliteFileFor(const QString& name) {
     if (!name.isEmpty() && QFileInfo::exists(name))
         return QFileInfo(name).absoluteFilePath();
     return Services::programFolder() + name + QStringLiteral(".db");
+}
+
+// What Qt's ODBC driver is given: a bare data source name, or, when the launch string names a
+// server, a connection text that overrides the data source's server (the driver takes a text holding
+// "Server=" as it stands and prefixes anything else with "DSN=").
+QString odbcConnectionText(const ConnectionParameters& p) {
+    if (p.host.isEmpty())
+        return p.databasePath;
+    QString text = QStringLiteral("DSN=%1;Server=%2").arg(p.databasePath, p.host);
+    if (p.port > 0)
+        text += QStringLiteral(";Port=%1").arg(p.port);
+    return text;
 }
 
 } // namespace
@@ -194,12 +207,7 @@ void DataSessionImpl::Open(bool serverNotGiven, int, const QString&) {
                 db.setConnectOptions(QStringLiteral("connect_timeout=10"));
             } else {
                 // ODBC: the database name is the data source; server, user and password complete it.
-                QString dsn = QStringLiteral("DSN=%1;").arg(p.databasePath);
-                if (!p.host.isEmpty())
-                    dsn += QStringLiteral("Servername=%1;").arg(p.host);
-                if (p.port > 0)
-                    dsn += QStringLiteral("Port=%1;").arg(p.port);
-                db.setDatabaseName(dsn);
+                db.setDatabaseName(odbcConnectionText(p));
                 db.setUserName(p.user);
                 db.setPassword(p.password);
                 db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10;SQL_ATTR_CONNECTION_TIMEOUT=10"));
@@ -328,12 +336,7 @@ QSqlDatabase openConnectionFromText(const QString& connectionText, const QString
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
     } else {
         if (p.driver == QLatin1String("QODBC")) {
-            QString text = QStringLiteral("DSN=%1;").arg(p.databasePath);
-            if (!p.host.isEmpty())
-                text += QStringLiteral("Servername=%1;").arg(p.host);
-            if (p.port > 0)
-                text += QStringLiteral("Port=%1;").arg(p.port);
-            db.setDatabaseName(text);
+            db.setDatabaseName(odbcConnectionText(p));
             db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10;SQL_ATTR_CONNECTION_TIMEOUT=10"));
         } else {
             db.setHostName(p.host);
