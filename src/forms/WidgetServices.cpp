@@ -80,7 +80,20 @@ void WidgetControlTools::HandleKeyDown(short& keyCode) {
     }
 }
 
+MessageBoxMessages::MessageBoxMessages(std::optional<bool> onScreen) {
+    if (onScreen) {
+        m_onScreen = *onScreen;
+    } else {
+        const QString platform = QGuiApplication::platformName();
+        m_onScreen = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    }
+}
+
 void MessageBoxMessages::showMessage(const QString& title, const QString& text, Icon icon) {
+    if (!m_onScreen) {
+        m_console.showMessage(title, text, icon);
+        return;
+    }
     QMessageBox::Icon boxIcon = QMessageBox::Critical;
     if (icon == Icon::Warning)
         boxIcon = QMessageBox::Warning;
@@ -92,6 +105,8 @@ void MessageBoxMessages::showMessage(const QString& title, const QString& text, 
 }
 
 short MessageBoxMessages::askAboutError(const ServiceError& error, const QString& context) {
+    if (!m_onScreen)
+        return m_console.askAboutError(error, context);
     QString text = QStringLiteral("Error %1: %2").arg(error.number()).arg(error.description());
     if (!error.source().isEmpty())
         text += QStringLiteral("\nOrigen: ") + error.source();

@@ -7,6 +7,8 @@
 
 #include <QColor>
 
+#include <optional>
+
 namespace oc {
 
 // The parts of the support library that need a window: the date picker, the suite's form set-up,
@@ -35,12 +37,20 @@ public:
     void HandleKeyDown(short& keyCode) override;
 };
 
+// Message boxes on a screen someone looks at. On an off-screen platform (offscreen, minimal) nobody
+// could answer a box, so messages go to standard error as the console does.
 class MessageBoxMessages : public UserMessages {
 public:
+    // `onScreen`: whether boxes are shown; by default, whether the platform is a real window system.
+    explicit MessageBoxMessages(std::optional<bool> onScreen = std::nullopt);
     void showMessage(const QString& title, const QString& text, Icon icon) override;
     // The error box: Abortar answers 3, Reintentar 4, Omitir 5.
     short askAboutError(const ServiceError& error, const QString& context) override;
-    bool interactive() const override { return true; }
+    bool interactive() const override { return m_onScreen; }
+
+private:
+    bool m_onScreen;
+    ConsoleMessages m_console;
 };
 
 // Installs the implementations above, and the lookup dialog into the lookup service, in the
