@@ -110,6 +110,8 @@ private Q_SLOTS:
         const QString tc = QStringLiteral("TrimLeft(TrimRight({C_MV_CPTE.TC}))");
         const QString prov = QStringLiteral("TrimLeft(TrimRight({C_MV_CPTE.Proveedor}))");
         // What the selection builder writes: two blanks before every AND, one blank at the end.
+        QTest::newRow("empty text literal (the DMR clause)")
+            << " TRIM({C_MV_CPTE.REFERENCIA}) <> ''" << Ids{1, 2, 3, 5, 6};
         QTest::newRow("order type piece") << tc + " >= 'OC'  AND " + tc + " <= 'OC' " << Ids{1, 2, 3, 5, 6};
         QTest::newRow("supplier range and order type")
             << prov + " >= 'P001'  AND " + prov + " <= 'P010'  AND " + tc + " >= 'OC'  AND " + tc +

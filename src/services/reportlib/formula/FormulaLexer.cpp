@@ -50,8 +50,9 @@ QList<Token> tokenize(const QString& text) {
         }
         const QChar c = text.at(i);
         if (c == u'\'') {
-            // A quote inside a text is written twice.
-            QString value;
+            // A quote inside a text is written twice. The empty literal '' must stay an empty text,
+            // not a null one: bound as a null it would compare as SQL NULL and match nothing.
+            QString value = QStringLiteral("");
             qsizetype j = i + 1;
             bool closed = false;
             while (j < n) {

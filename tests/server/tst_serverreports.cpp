@@ -1,0 +1,103 @@
+// The same reports on the embedded database and on the PostgreSQL server that ./test starts: the
+// same generated data, the same report files, the same rows and totals.
+#include "TestSupport.h"
+
+#include <QtTest>
+
+class TestServerReports : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString m_sqliteLaunch, m_serverLaunch, m_database;
+    QStringList m_pgEnv;
+
+    QString bin(const QString& name) const { return octest::programDir() + QLatin1Char('/') + name; }
+
+    int psql(const QStringList& args, QString* err = nullptr) {
+        QStringList all{QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+                        qEnvironmentVariable("OC_PG_HOST"), QStringLiteral("-p"), qEnvironmentVariable("OC_PG_PORT"),
+                        QStringLiteral("-U"), qEnvironmentVariable("OC_PG_USER")};
+        return octest::runCommand(QStringLiteral("psql"), all + args, nullptr, err, 300000, m_pgEnv);
+    }
+
+    // The report as CSV: one line per row, typed values, nothing that depends on the backend.
+    QString csv(const QString& launch, const QStringList& options) {
+        const QString out = m_dir.filePath(QStringLiteral("r%1.csv").arg(QRandomGenerator::global()->generate()));
+        QString stdOut, stdErr;
+        const int status = octest::runCommand(bin(QStringLiteral("reporte-oc")),
+                                              QStringList{launch} + options + QStringList{QStringLiteral("--salida"), out},
+                                              &stdOut, &stdErr, 300000);
+        if (status != 0)
+            return QStringLiteral("estado %1: %2").arg(status).arg(stdErr);
+        QFile f(out);
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringLiteral("sin archivo");
+        return QString::fromUtf8(f.readAll());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("OC_PG_PORT"))
+            QSKIP("no test server: ./test starts one");
+        m_pgEnv = {QStringLiteral("PGPASSWORD=") + qEnvironmentVariable("OC_PG_PASSWORD")};
+        m_database = QStringLiteral("oc_reportes_%1").arg(QCoreApplication::applicationPid());
+        const QString sqlite = m_dir.filePath(QStringLiteral("igual.db"));
+        const QString script = m_dir.filePath(QStringLiteral("igual.sql"));
+        const QStringList common{QStringLiteral("--ordenes"), QStringLiteral("1000"), QStringLiteral("--semilla"),
+                                 QStringLiteral("77")};
+        QCOMPARE(octest::runCommand(bin(QStringLiteral("generar-demo")), common + QStringList{"--salida", sqlite}), 0);
+        QCOMPARE(octest::runCommand(bin(QStringLiteral("generar-demo")),
+                                    common + QStringList{"--formato", "postgresql", "--salida", script}),
+                 0);
+        QString err;
+        QCOMPARE(psql({QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-c"),
+                       QStringLiteral("CREATE DATABASE %1").arg(m_database)},
+                      &err),
+                 0);
+        QVERIFY2(psql({QStringLiteral("-d"), m_database, QStringLiteral("-f"), script}, &err) == 0, qPrintable(err));
+        m_sqliteLaunch = QStringLiteral("@Server=; @DbName=%1; @Usuario=demo; @Password=demo;").arg(sqlite);
+        m_serverLaunch = QStringLiteral("@Server=%1:%2; @DbName=%3; @Usuario=%4; @Password=%5;")
+                             .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"), m_database,
+                                  qEnvironmentVariable("OC_PG_USER"), qEnvironmentVariable("OC_PG_PASSWORD"));
+    }
+    void cleanupTestCase() {
+        if (!m_database.isEmpty())
+            psql({QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-c"),
+                  QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
+    }
+
+    void sameRowsAndTotals_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("RP_OC, all") << QStringList{};
+        QTest::newRow("RP_OC, a date and supplier range")
+            << QStringList{"--fecha-desde", "01/03/2025", "--fecha-hasta", "30/06/2025", "--proveedor-desde", "P005",
+                           "--proveedor-hasta", "P020"};
+        QTest::newRow("RP_OC, supplier codes in lower case") << QStringList{"--proveedor-desde", "p005", "--proveedor-hasta", "p009"};
+        QTest::newRow("RP_OC, supplier pattern") << QStringList{"--proveedor-desde", "P01*"};
+        QTest::newRow("RP_OC_Det") << QStringList{"--reporte", "RP_OC_Det", "--fecha-desde", "01/01/2026", "--fecha-hasta",
+                                                  "31/01/2026"};
+        QTest::newRow("RP_OC_DMR") << QStringList{"--reporte", "RP_OC_DMR"};
+        QTest::newRow("RP_OC_FCCore") << QStringList{"--reporte", "RP_OC_FCCore", "--agrupar-por-proveedor", "no"};
+        QTest::newRow("RP_OC_Cumplimiento") << QStringList{"--reporte", "RP_OC_Cumplimiento"};
+        QTest::newRow("RP_OC_Cumplimiento_Detallado") << QStringList{"--reporte", "RP_OC_Cumplimiento", "--detallado",
+                                                                     "--fecha-desde", "01/06/2026"};
+    }
+    void sameRowsAndTotals() {
+        QFETCH(QStringList, options);
+        const QString embedded = csv(m_sqliteLaunch, options);
+        const QString server = csv(m_serverLaunch, options);
+        QVERIFY2(embedded.count(QLatin1Char('\n')) > 1, qPrintable(embedded.left(400)));
+        if (embedded != server) {
+            const QStringList a = embedded.split(QLatin1Char('\n'));
+            const QStringList b = server.split(QLatin1Char('\n'));
+            for (qsizetype i = 0; i < qMax(a.size(), b.size()); ++i)
+                if (a.value(i) != b.value(i))
+                    QFAIL(qPrintable(QStringLiteral("line %1 differs:\n  SQLite:     %2\n  PostgreSQL: %3")
+                                         .arg(i + 1)
+                                         .arg(a.value(i), b.value(i))));
+        }
+    }
+};
+
+OC_TEST_MAIN(TestServerReports)
+#include "tst_serverreports.moc"
