@@ -1,0 +1,123 @@
+#include "PageCanvas.h"
+
+#include <QIODevice>
+#include <QPainter>
+#include <QPen>
+
+namespace oc::report {
+
+namespace {
+enum Op : quint8 { EndOfPage = 0, Text = 1, Fill = 2, Line = 3 };
+
+void writeRect(QDataStream& out, const QRectF& r) {
+    out << float(r.x()) << float(r.y()) << float(r.width()) << float(r.height());
+}
+
+QRectF readRect(QDataStream& in) {
+    float x, y, w, h;
+    in >> x >> y >> w >> h;
+    return QRectF(x, y, w, h);
+}
+} // namespace
+
+PainterCanvas::PainterCanvas(QPainter& painter, TextPainter& text, std::function<bool()> newPage)
+    : m_painter(painter), m_text(text), m_newPage(std::move(newPage)) {}
+
+void PainterCanvas::beginPage(int pageIndex) {
+    if (pageIndex > 0 && m_newPage)
+        m_newPage();
+}
+
+void PainterCanvas::text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color) {
+    m_text.draw(m_painter, role, box, text, align, color);
+}
+
+void PainterCanvas::fill(const QRectF& rect, QRgb color) {
+    m_painter.fillRect(rect, QColor::fromRgba(color));
+}
+
+void PainterCanvas::line(const QPointF& from, const QPointF& to, qreal width, QRgb color) {
+    const QPen saved = m_painter.pen();
+    QPen pen(QColor::fromRgba(color));
+    pen.setWidthF(width);
+    pen.setCapStyle(Qt::FlatCap);
+    m_painter.setPen(pen);
+    m_painter.drawLine(from, to);
+    m_painter.setPen(saved);
+}
+
+PageRecorder::PageRecorder(QIODevice& device) : m_device(device), m_out(&device) {
+    m_out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+}
+
+void PageRecorder::beginPage(int) {
+    m_pageOffset = m_device.pos();
+}
+
+void PageRecorder::endPage(int) {
+    m_out << quint8(EndOfPage);
+}
+
+void PageRecorder::text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color) {
+    if (text.isEmpty())
+        return;
+    m_out << quint8(Text);
+    writeRect(m_out, box);
+    m_out << quint8(role) << quint8(align) << quint32(color) << text;
+}
+
+void PageRecorder::fill(const QRectF& rect, QRgb color) {
+    m_out << quint8(Fill);
+    writeRect(m_out, rect);
+    m_out << quint32(color);
+}
+
+void PageRecorder::line(const QPointF& from, const QPointF& to, qreal width, QRgb color) {
+    m_out << quint8(Line) << float(from.x()) << float(from.y()) << float(to.x()) << float(to.y())
+          << float(width) << quint32(color);
+}
+
+void replayPage(QIODevice& device, qint64 offset, PageCanvas& target, const QString& pageCountText) {
+    if (!device.seek(offset))
+        return;
+    QDataStream in(&device);
+    in.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    for (;;) {
+        quint8 op = EndOfPage;
+        in >> op;
+        if (in.status() != QDataStream::Ok || op == EndOfPage)
+            return;
+        switch (op) {
+        case Text: {
+            const QRectF box = readRect(in);
+            quint8 role, align;
+            quint32 color;
+            QString text;
+            in >> role >> align >> color >> text;
+            if (text.contains(pageCountMarker()))
+                text.replace(pageCountMarker(), pageCountText);
+            if (role < FontRoleCount && align <= quint8(Align::Right))
+                target.text(box, text, FontRole(role), Align(align), color);
+            break;
+        }
+        case Fill: {
+            const QRectF rect = readRect(in);
+            quint32 color;
+            in >> color;
+            target.fill(rect, color);
+            break;
+        }
+        case Line: {
+            float x1, y1, x2, y2, w;
+            quint32 color;
+            in >> x1 >> y1 >> x2 >> y2 >> w >> color;
+            target.line(QPointF(x1, y1), QPointF(x2, y2), w, color);
+            break;
+        }
+        default:
+            return; // not a recording this code wrote
+        }
+    }
+}
+
+} // namespace oc::report

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ReportDefinition.h"
+#include "formula/Formula.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+
+class QSqlQuery;
+
+namespace oc::report {
+
+// A report ready to run: the file as read, the report formulas with the values assigned to them, and
+// the SQL it runs, all checked against the database. Immutable once prepared; runs on any thread
+// open connections of their own from `connectionText`.
+struct PreparedReport {
+    ReportDefinition definition;
+    formula::FormulaValues formulas; // upper-case name -> value
+    QString connectionText;
+    QString selectionFormula;
+    QString selectionDescription; // the ranges in words, for the page header
+    formula::Dialect dialect = formula::Dialect::SQLite;
+
+    QList<int> activeGroups;      // indexes into definition.groups switched on by their formulas
+    bool highlightActive = false; // rows carry the highlight flag column
+
+    QString whereSql; // the compiled selection ANDed with the report's filter (empty: no WHERE)
+    QVariantList whereBinds;
+    QString rowSql; // every row, in report order
+    QVariantList rowBinds;
+    QString countSql; // rows per innermost group, in report order (pagination pass)
+    QVariantList countBinds;
+    QString existsSql; // one row or none
+    QVariantList existsBinds;
+    QStringList resultColumns; // the query's result columns, as the database names them
+
+    // The text of a report formula (dates as dd/MM/yyyy), empty when it has none.
+    QString formulaText(const QString& name) const;
+    // Index of a result column (any letter case), -1 when missing.
+    int resultColumn(const QString& name) const;
+};
+
+// The name of the result column that carries the highlight flag.
+inline QString highlightColumnName() {
+    return QStringLiteral("OC_RESALTADO");
+}
+
+// What PrepareReport receives, in the engine's terms.
+struct PrepareInput {
+    QString reportFile;
+    QString selectionFormula;
+    QString connectionText;
+    QStringList assignments; // "Name = 'value'" texts, applied in order over the file's defaults
+};
+
+// Reads the report file, applies the assignments, compiles the selection and checks the query on
+// the database. Throws ServiceError (Spanish) for every failure.
+std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input);
+
+// A database connection of the engine's own, for the thread that creates it; removed when it goes.
+// Runs inside a read transaction, so the pagination pass and the drawing pass see the same rows.
+class ReportConnection {
+public:
+    explicit ReportConnection(const QString& connectionText);
+    ~ReportConnection();
+    ReportConnection(const ReportConnection&) = delete;
+    ReportConnection& operator=(const ReportConnection&) = delete;
+
+    QSqlDatabase& database() { return m_db; }
+    // Starts the read transaction (once).
+    void beginSnapshot();
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+    bool m_inTransaction = false;
+};
+
+// Runs a query forward-only with its binds; throws ServiceError naming the report when it fails.
+void execReportQuery(QSqlQuery& query, const QString& sql, const QVariantList& binds,
+                     const PreparedReport& report);
+
+} // namespace oc::report

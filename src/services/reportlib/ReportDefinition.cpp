@@ -1,0 +1,641 @@
+#include "ReportDefinition.h"
+
+#include "DataSession.h"
+#include "ReportErrors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+namespace oc::report {
+
+const Column* ReportDefinition::column(const QString& field) const {
+    for (const Column& c : columns)
+        if (c.field.compare(field, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+namespace {
+
+QString parseErrorText(QJsonParseError::ParseError e) {
+    switch (e) {
+    case QJsonParseError::UnterminatedObject:
+        return QStringLiteral("falta cerrar un objeto con '}'");
+    case QJsonParseError::MissingNameSeparator:
+        return QStringLiteral("falta ':' después de un nombre");
+    case QJsonParseError::UnterminatedArray:
+        return QStringLiteral("falta cerrar una lista con ']'");
+    case QJsonParseError::MissingValueSeparator:
+        return QStringLiteral("falta una ',' entre dos valores");
+    case QJsonParseError::IllegalValue:
+        return QStringLiteral("hay un valor que no es válido");
+    case QJsonParseError::TerminationByNumber:
+        return QStringLiteral("el archivo termina en medio de un número");
+    case QJsonParseError::IllegalNumber:
+        return QStringLiteral("hay un número que no es válido");
+    case QJsonParseError::IllegalEscapeSequence:
+        return QStringLiteral("hay una secuencia de escape que no es válida");
+    case QJsonParseError::IllegalUTF8String:
+        return QStringLiteral("hay texto que no es UTF-8 válido");
+    case QJsonParseError::UnterminatedString:
+        return QStringLiteral("falta cerrar un texto con '\"'");
+    case QJsonParseError::MissingObject:
+        return QStringLiteral("se esperaba un objeto");
+    case QJsonParseError::DeepNesting:
+        return QStringLiteral("hay demasiados niveles anidados");
+    case QJsonParseError::DocumentTooLarge:
+        return QStringLiteral("el documento es demasiado grande");
+    case QJsonParseError::GarbageAtEnd:
+        return QStringLiteral("hay contenido después del final del documento");
+    case QJsonParseError::NoError:
+        break;
+    }
+    return QStringLiteral("error de formato");
+}
+
+int lineAt(const QByteArray& content, qsizetype offset) {
+    offset = qBound<qsizetype>(0, offset, content.size());
+    return int(std::count(content.cbegin(), content.cbegin() + offset, '\n')) + 1;
+}
+
+// Where each value of a (valid) JSON text starts, by path ("columns[2].width"), so a message about a
+// value can name its line. QJsonDocument keeps no positions.
+class PositionIndex {
+public:
+    explicit PositionIndex(const QByteArray& text) : m_text(text) {
+        skipSpace();
+        value(QString());
+    }
+    qsizetype offsetOf(const QString& path) const { return m_offsets.value(path, -1); }
+
+private:
+    void skipSpace() {
+        while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' ||
+                                         m_text[m_pos] == '\n' || m_text[m_pos] == '\r'))
+            ++m_pos;
+    }
+    QString string() {
+        QByteArray out;
+        ++m_pos; // opening quote
+        while (m_pos < m_text.size() && m_text[m_pos] != '"') {
+            if (m_text[m_pos] == '\\' && m_pos + 1 < m_text.size())
+                ++m_pos;
+            out += m_text[m_pos++];
+        }
+        ++m_pos;
+        return QString::fromUtf8(out);
+    }
+    void value(const QString& path) {
+        skipSpace();
+        if (m_pos >= m_text.size())
+            return;
+        m_offsets.insert(path, m_pos);
+        const char c = m_text[m_pos];
+        if (c == '{') {
+            ++m_pos;
+            for (;;) {
+                skipSpace();
+                if (m_pos >= m_text.size() || m_text[m_pos] == '}') {
+                    ++m_pos;
+                    return;
+                }
+                if (m_text[m_pos] == ',') {
+                    ++m_pos;
+                    continue;
+                }
+                const qsizetype keyPos = m_pos;
+                const QString key = string();
+                const QString sub = path.isEmpty() ? key : path + u'.' + key;
+                m_offsets.insert(sub + QStringLiteral("#key"), keyPos);
+                skipSpace();
+                ++m_pos; // ':'
+                value(sub);
+            }
+        } else if (c == '[') {
+            ++m_pos;
+            int index = 0;
+            for (;;) {
+                skipSpace();
+                if (m_pos >= m_text.size() || m_text[m_pos] == ']') {
+                    ++m_pos;
+                    return;
+                }
+                if (m_text[m_pos] == ',') {
+                    ++m_pos;
+                    continue;
+                }
+                value(QStringLiteral("%1[%2]").arg(path).arg(index++));
+            }
+        } else if (c == '"') {
+            string();
+        } else {
+            while (m_pos < m_text.size() && !QByteArrayView(",}] \t\r\n").contains(m_text[m_pos]))
+                ++m_pos;
+        }
+    }
+
+    const QByteArray& m_text;
+    qsizetype m_pos = 0;
+    QHash<QString, qsizetype> m_offsets;
+};
+
+// Walks the document, checking each key and value against what the format allows.
+class Reader {
+public:
+    Reader(const QByteArray& content, const QString& path)
+        : m_content(content), m_path(path), m_index(content) {}
+
+    [[noreturn]] void fail(const QString& where, const QString& what, bool atKey = false) const {
+        qsizetype offset = -1;
+        if (!where.isEmpty()) {
+            offset = m_index.offsetOf(atKey ? where + QStringLiteral("#key") : where);
+            if (offset < 0)
+                offset = m_index.offsetOf(where);
+        }
+        const QString place =
+            offset >= 0 ? QStringLiteral(" (línea %1)").arg(lineAt(m_content, offset)) : QString();
+        throw ServiceError(
+            ServiceError::InvalidArgument,
+            QStringLiteral("El archivo de informe %1 no es válido%2: %3.").arg(m_path, place, what),
+            errorSource());
+    }
+
+    static QString join(const QString& path, const QString& key) {
+        return path.isEmpty() ? key : path + u'.' + key;
+    }
+
+    void checkKeys(const QJsonObject& o, const QString& path, const QStringList& allowed) const {
+        for (auto it = o.begin(); it != o.end(); ++it)
+            if (!allowed.contains(it.key()))
+                fail(join(path, it.key()),
+                     QStringLiteral("la clave «%1» no se conoce%2 (se admiten: %3)")
+                         .arg(it.key(), path.isEmpty() ? QString() : QStringLiteral(" en «%1»").arg(path),
+                              allowed.join(QStringLiteral(", "))),
+                     true);
+    }
+
+    QString text(const QJsonObject& o, const QString& path, const QString& key, bool required = false,
+                 const QString& fallback = QString()) const {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined() || v.isNull()) {
+            if (required)
+                fail(path, QStringLiteral("falta «%1»").arg(join(path, key)));
+            return fallback;
+        }
+        if (!v.isString())
+            fail(join(path, key), QStringLiteral("«%1» debe ser un texto").arg(join(path, key)));
+        if (required && v.toString().trimmed().isEmpty())
+            fail(join(path, key), QStringLiteral("«%1» no puede estar vacío").arg(join(path, key)));
+        return v.toString();
+    }
+
+    double number(const QJsonObject& o, const QString& path, const QString& key, double fallback) const {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined() || v.isNull())
+            return fallback;
+        if (!v.isDouble())
+            fail(join(path, key), QStringLiteral("«%1» debe ser un número").arg(join(path, key)));
+        return v.toDouble();
+    }
+
+    bool boolean(const QJsonObject& o, const QString& path, const QString& key, bool fallback) const {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined() || v.isNull())
+            return fallback;
+        if (!v.isBool())
+            fail(join(path, key), QStringLiteral("«%1» debe ser true o false").arg(join(path, key)));
+        return v.toBool();
+    }
+
+    QJsonObject object(const QJsonObject& o, const QString& path, const QString& key) const {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined() || v.isNull())
+            return {};
+        if (!v.isObject())
+            fail(join(path, key), QStringLiteral("«%1» debe ser un objeto").arg(join(path, key)));
+        return v.toObject();
+    }
+
+    QJsonArray array(const QJsonObject& o, const QString& path, const QString& key) const {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined() || v.isNull())
+            return {};
+        if (!v.isArray())
+            fail(join(path, key), QStringLiteral("«%1» debe ser una lista").arg(join(path, key)));
+        return v.toArray();
+    }
+
+    QStringList names(const QJsonObject& o, const QString& path, const QString& key) const {
+        QStringList out;
+        const QJsonArray a = array(o, path, key);
+        for (int i = 0; i < a.size(); ++i) {
+            const QString where = QStringLiteral("%1[%2]").arg(join(path, key)).arg(i);
+            if (!a[i].isString())
+                fail(where, QStringLiteral("«%1» debe ser un nombre de columna").arg(where));
+            out << identifier(a[i].toString(), where);
+        }
+        return out;
+    }
+
+    // A name that goes into SQL text: only plain identifiers.
+    QString identifier(const QString& name, const QString& where) const {
+        if (!isPlainIdentifier(name))
+            fail(where, QStringLiteral("«%1» no es un nombre de columna válido").arg(name));
+        return name;
+    }
+
+    QColor color(const QJsonObject& o, const QString& path, const QString& key,
+                 const QColor& fallback) const {
+        const QString t = text(o, path, key);
+        if (t.isEmpty())
+            return fallback;
+        const QColor c = QColor::fromString(t);
+        if (!c.isValid())
+            fail(join(path, key),
+                 QStringLiteral("«%1» no es un color (se espera por ejemplo \"#FFF2CC\")").arg(t));
+        return c;
+    }
+
+    DialectText dialectText(const QJsonObject& o, const QString& path, const QString& key,
+                            bool required) const {
+        const QJsonValue v = o.value(key);
+        const QString where = join(path, key);
+        DialectText out;
+        if (v.isString()) {
+            out.sqlite = out.postgresql = v.toString();
+        } else if (v.isObject()) {
+            const QJsonObject d = v.toObject();
+            checkKeys(d, where, {QStringLiteral("sqlite"), QStringLiteral("postgresql")});
+            out.sqlite = text(d, where, QStringLiteral("sqlite"), true);
+            out.postgresql = text(d, where, QStringLiteral("postgresql"), true);
+        } else if (!v.isUndefined() && !v.isNull()) {
+            fail(where, QStringLiteral("«%1» debe ser un texto o un objeto con \"sqlite\" y \"postgresql\"")
+                            .arg(where));
+        }
+        if (required && out.sqlite.trimmed().isEmpty())
+            fail(path, QStringLiteral("falta «%1»").arg(where));
+        return out;
+    }
+
+    // Checks a formula's syntax now, so a bad report file is refused when it is read.
+    QString formulaText(const QJsonObject& o, const QString& path, const QString& key,
+                        bool required = false) const {
+        const QString t = text(o, path, key, required);
+        try {
+            formula::parse(t);
+        } catch (const formula::FormulaError& e) {
+            fail(join(path, key),
+                 QStringLiteral("la fórmula «%1» no se puede leer: %2").arg(join(path, key), e.message));
+        }
+        return t;
+    }
+
+    const QByteArray& m_content;
+    QString m_path;
+    PositionIndex m_index;
+};
+
+Align alignFrom(const Reader& r, const QJsonObject& o, const QString& path, Align fallback) {
+    const QString t = r.text(o, path, QStringLiteral("align")).toLower();
+    if (t.isEmpty())
+        return fallback;
+    if (t == u"left")
+        return Align::Left;
+    if (t == u"right")
+        return Align::Right;
+    if (t == u"center")
+        return Align::Center;
+    r.fail(Reader::join(path, QStringLiteral("align")),
+           QStringLiteral("«%1» no es una alineación (left, center o right)").arg(t));
+}
+
+Column columnFrom(const Reader& r, const QJsonValue& v, const QString& path) {
+    if (!v.isObject())
+        r.fail(path, QStringLiteral("«%1» debe ser un objeto").arg(path));
+    const QJsonObject o = v.toObject();
+    r.checkKeys(o, path,
+                {QStringLiteral("field"), QStringLiteral("header"), QStringLiteral("width"),
+                 QStringLiteral("align"), QStringLiteral("format"), QStringLiteral("decimals"),
+                 QStringLiteral("ratioOf")});
+    Column c;
+    c.field = r.identifier(r.text(o, path, QStringLiteral("field"), true),
+                           Reader::join(path, QStringLiteral("field")));
+    c.header = r.text(o, path, QStringLiteral("header"));
+    c.width = r.number(o, path, QStringLiteral("width"), 10);
+    if (c.width <= 0)
+        r.fail(Reader::join(path, QStringLiteral("width")),
+               QStringLiteral("el ancho debe ser mayor que cero"));
+
+    const QString format = r.text(o, path, QStringLiteral("format"), false, QStringLiteral("text")).toLower();
+    struct Known {
+        const char16_t* name;
+        ValueFormat format;
+        int decimals;
+        Align align;
+    };
+    static const Known known[] = {
+        {u"text", ValueFormat::Text, 0, Align::Left},
+        {u"integer", ValueFormat::Integer, 0, Align::Right},
+        {u"number", ValueFormat::Number, 2, Align::Right},
+        {u"amount", ValueFormat::Number, 2, Align::Right},
+        {u"date", ValueFormat::Date, 0, Align::Center},
+        {u"yesno", ValueFormat::YesNo, 0, Align::Center},
+        {u"percent", ValueFormat::Percent, 1, Align::Right},
+    };
+    const Known* k = nullptr;
+    for (const Known& candidate : known)
+        if (format == candidate.name)
+            k = &candidate;
+    if (!k)
+        r.fail(Reader::join(path, QStringLiteral("format")),
+               QStringLiteral("«%1» no es un formato (text, integer, number, amount, date, yesno o percent)")
+                   .arg(format));
+    c.format = k->format;
+    c.decimals = int(r.number(o, path, QStringLiteral("decimals"), k->decimals));
+    if (c.decimals < 0 || c.decimals > 4)
+        r.fail(Reader::join(path, QStringLiteral("decimals")), QStringLiteral("los decimales van de 0 a 4"));
+    c.align = alignFrom(r, o, path, k->align);
+    c.ratioOf = r.names(o, path, QStringLiteral("ratioOf"));
+    if (!c.ratioOf.isEmpty() && c.ratioOf.size() != 2)
+        r.fail(Reader::join(path, QStringLiteral("ratioOf")),
+               QStringLiteral("«ratioOf» lleva dos columnas: la parte y el todo"));
+    return c;
+}
+
+QList<SortKey> sortKeysFrom(const Reader& r, const QJsonObject& o, const QString& path, const QString& key) {
+    QList<SortKey> out;
+    const QJsonArray a = r.array(o, path, key);
+    for (int i = 0; i < a.size(); ++i) {
+        const QString where = QStringLiteral("%1[%2]").arg(Reader::join(path, key)).arg(i);
+        SortKey s;
+        if (a[i].isString()) {
+            s.field = r.identifier(a[i].toString(), where);
+        } else if (a[i].isObject()) {
+            const QJsonObject so = a[i].toObject();
+            r.checkKeys(so, where, {QStringLiteral("field"), QStringLiteral("descending")});
+            s.field = r.identifier(r.text(so, where, QStringLiteral("field"), true),
+                                   Reader::join(where, QStringLiteral("field")));
+            s.descending = r.boolean(so, where, QStringLiteral("descending"), false);
+        } else {
+            r.fail(where, QStringLiteral("«%1» debe ser un nombre de columna o un objeto").arg(where));
+        }
+        out << s;
+    }
+    return out;
+}
+
+formula::FieldType fieldTypeFrom(const Reader& r, const QJsonObject& o, const QString& path) {
+    const QString t = r.text(o, path, QStringLiteral("type"), false, QStringLiteral("text")).toLower();
+    if (t == u"text")
+        return {formula::FieldType::Text};
+    if (t == u"number")
+        return {formula::FieldType::Number};
+    if (t == u"date")
+        return {formula::FieldType::Date};
+    r.fail(Reader::join(path, QStringLiteral("type")),
+           QStringLiteral("«%1» no es un tipo (text, number o date)").arg(t));
+}
+
+} // namespace
+
+ReportDefinition parseReportDefinition(const QByteArray& content, const QString& path) {
+    if (content.trimmed().isEmpty())
+        throw ServiceError(ServiceError::InvalidArgument,
+                           QStringLiteral("El archivo de informe %1 está vacío.").arg(path), errorSource());
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(content, &pe);
+    if (pe.error != QJsonParseError::NoError) {
+        const qsizetype lineStart = content.lastIndexOf('\n', qMax(0, pe.offset - 1)) + 1;
+        throw ServiceError(
+            ServiceError::InvalidArgument,
+            QStringLiteral("El archivo de informe %1 no es un JSON válido (línea %2, columna %3): %4.")
+                .arg(path)
+                .arg(lineAt(content, pe.offset))
+                .arg(pe.offset - lineStart + 1)
+                .arg(parseErrorText(pe.error)),
+            errorSource());
+    }
+    if (!doc.isObject())
+        throw ServiceError(
+            ServiceError::InvalidArgument,
+            QStringLiteral("El archivo de informe %1 no es válido: el documento debe ser un objeto JSON.")
+                .arg(path),
+            errorSource());
+
+    const Reader r(content, path);
+    const QJsonObject root = doc.object();
+    r.checkKeys(root, QString(),
+                {QStringLiteral("version"), QStringLiteral("description"), QStringLiteral("title"),
+                 QStringLiteral("orientation"), QStringLiteral("paper"), QStringLiteral("query"),
+                 QStringLiteral("fields"), QStringLiteral("filter"), QStringLiteral("formulas"),
+                 QStringLiteral("labels"), QStringLiteral("columns"), QStringLiteral("sort"),
+                 QStringLiteral("groups"), QStringLiteral("highlight"), QStringLiteral("totals"),
+                 QStringLiteral("pageHeader"), QStringLiteral("pageFooter"), QStringLiteral("excelColumns")});
+
+    ReportDefinition def;
+    def.filePath = path;
+    if (r.number(root, QString(), QStringLiteral("version"), 1) != 1)
+        r.fail(QStringLiteral("version"), QStringLiteral("sólo se conoce la versión 1 del formato"));
+    r.text(root, QString(), QStringLiteral("description"));
+    def.title = r.text(root, QString(), QStringLiteral("title"), true);
+
+    const QString orientation =
+        r.text(root, QString(), QStringLiteral("orientation"), false, QStringLiteral("portrait")).toLower();
+    if (orientation == u"portrait")
+        def.orientation = QPageLayout::Portrait;
+    else if (orientation == u"landscape")
+        def.orientation = QPageLayout::Landscape;
+    else
+        r.fail(QStringLiteral("orientation"),
+               QStringLiteral("«%1» no es una orientación (portrait o landscape)").arg(orientation));
+
+    const QString paper =
+        r.text(root, QString(), QStringLiteral("paper"), false, QStringLiteral("A4")).toLower();
+    if (paper == u"a4")
+        def.paper = QPageSize::A4;
+    else if (paper == u"letter")
+        def.paper = QPageSize::Letter;
+    else if (paper == u"legal")
+        def.paper = QPageSize::Legal;
+    else
+        r.fail(QStringLiteral("paper"),
+               QStringLiteral("«%1» no es un papel (A4, Letter o Legal)").arg(paper));
+
+    def.query = r.dialectText(root, QString(), QStringLiteral("query"), true);
+
+    const QJsonArray fields = r.array(root, QString(), QStringLiteral("fields"));
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString where = QStringLiteral("fields[%1]").arg(i);
+        if (!fields[i].isObject())
+            r.fail(where, QStringLiteral("«%1» debe ser un objeto").arg(where));
+        const QJsonObject fo = fields[i].toObject();
+        r.checkKeys(fo, where, {QStringLiteral("name"), QStringLiteral("sql"), QStringLiteral("type")});
+        ComputedField f;
+        const QString name = r.text(fo, where, QStringLiteral("name"), true);
+        const QStringList parts = name.split(u'.');
+        if (parts.size() != 2 || !isPlainIdentifier(parts[0]) || !isPlainIdentifier(parts[1]))
+            r.fail(Reader::join(where, QStringLiteral("name")),
+                   QStringLiteral("«%1» debe tener la forma TABLA.COLUMNA").arg(name));
+        f.table = parts[0];
+        f.column = parts[1];
+        f.sql = r.dialectText(fo, where, QStringLiteral("sql"), true);
+        f.type = fieldTypeFrom(r, fo, where);
+        def.fields << f;
+    }
+
+    def.filter = r.formulaText(root, QString(), QStringLiteral("filter"));
+
+    const QJsonObject formulas = r.object(root, QString(), QStringLiteral("formulas"));
+    for (auto it = formulas.begin(); it != formulas.end(); ++it) {
+        const QString where = QStringLiteral("formulas.") + it.key();
+        if (!isPlainIdentifier(it.key()))
+            r.fail(where, QStringLiteral("«%1» no es un nombre de fórmula válido").arg(it.key()), true);
+        QVariant value;
+        if (it.value().isString())
+            value = it.value().toString();
+        else if (it.value().isDouble())
+            value = it.value().toDouble();
+        else
+            r.fail(where,
+                   QStringLiteral("el valor de la fórmula «%1» debe ser un texto o un número").arg(it.key()));
+        def.formulas << qMakePair(it.key(), value);
+    }
+
+    const QJsonObject labels = r.object(root, QString(), QStringLiteral("labels"));
+    for (auto it = labels.begin(); it != labels.end(); ++it) {
+        if (!it.value().isString())
+            r.fail(QStringLiteral("labels.") + it.key(), QStringLiteral("cada rótulo debe ser un texto"));
+        def.labels.insert(it.key().toUpper(), it.value().toString());
+    }
+
+    const QJsonArray columns = r.array(root, QString(), QStringLiteral("columns"));
+    if (columns.isEmpty())
+        r.fail(QStringLiteral("columns"),
+               QStringLiteral("el informe necesita al menos una columna en «columns»"));
+    for (int i = 0; i < columns.size(); ++i)
+        def.columns << columnFrom(r, columns[i], QStringLiteral("columns[%1]").arg(i));
+    const QJsonArray excel = r.array(root, QString(), QStringLiteral("excelColumns"));
+    for (int i = 0; i < excel.size(); ++i)
+        def.excelColumns << columnFrom(r, excel[i], QStringLiteral("excelColumns[%1]").arg(i));
+
+    def.sort = sortKeysFrom(r, root, QString(), QStringLiteral("sort"));
+
+    auto checkSums = [&](const QStringList& sums, const QString& where) {
+        for (const QString& s : sums)
+            if (!def.column(s))
+                r.fail(where, QStringLiteral("la columna «%1» que se suma no está en «columns»").arg(s));
+    };
+
+    const QJsonArray groups = r.array(root, QString(), QStringLiteral("groups"));
+    for (int i = 0; i < groups.size(); ++i) {
+        const QString where = QStringLiteral("groups[%1]").arg(i);
+        if (!groups[i].isObject())
+            r.fail(where, QStringLiteral("«%1» debe ser un objeto").arg(where));
+        const QJsonObject go = groups[i].toObject();
+        r.checkKeys(go, where,
+                    {QStringLiteral("key"), QStringLiteral("when"), QStringLiteral("orderBy"),
+                     QStringLiteral("header"), QStringLiteral("footer"), QStringLiteral("sums")});
+        Group g;
+        g.key = r.identifier(r.text(go, where, QStringLiteral("key"), true),
+                             Reader::join(where, QStringLiteral("key")));
+        g.when = r.formulaText(go, where, QStringLiteral("when"));
+        g.orderBy = sortKeysFrom(r, go, where, QStringLiteral("orderBy"));
+        g.header = r.text(go, where, QStringLiteral("header"));
+        g.footer = r.text(go, where, QStringLiteral("footer"));
+        g.sums = r.names(go, where, QStringLiteral("sums"));
+        checkSums(g.sums, Reader::join(where, QStringLiteral("sums")));
+        def.groups << g;
+    }
+
+    const QJsonObject highlight = r.object(root, QString(), QStringLiteral("highlight"));
+    if (!highlight.isEmpty()) {
+        const QString where = QStringLiteral("highlight");
+        r.checkKeys(highlight, where,
+                    {QStringLiteral("when"), QStringLiteral("background"), QStringLiteral("color"),
+                     QStringLiteral("bold")});
+        Highlight h;
+        h.when = r.formulaText(highlight, where, QStringLiteral("when"), true);
+        h.background = r.color(highlight, where, QStringLiteral("background"), QColor(0xFF, 0xF0, 0xC2));
+        h.color = r.color(highlight, where, QStringLiteral("color"), QColor(0x5C, 0x3B, 0x00));
+        h.bold = r.boolean(highlight, where, QStringLiteral("bold"), false);
+        def.highlight = h;
+    }
+
+    const QJsonObject totals = r.object(root, QString(), QStringLiteral("totals"));
+    if (root.contains(QStringLiteral("totals"))) {
+        r.checkKeys(totals, QStringLiteral("totals"), {QStringLiteral("label"), QStringLiteral("sums")});
+        def.totals.present = true;
+        def.totals.label = r.text(totals, QStringLiteral("totals"), QStringLiteral("label"), false,
+                                  QStringLiteral("Total general"));
+        def.totals.sums = r.names(totals, QStringLiteral("totals"), QStringLiteral("sums"));
+        checkSums(def.totals.sums, QStringLiteral("totals.sums"));
+    }
+
+    const QJsonObject header = r.object(root, QString(), QStringLiteral("pageHeader"));
+    r.checkKeys(header, QStringLiteral("pageHeader"),
+                {QStringLiteral("company"), QStringLiteral("details"), QStringLiteral("showSelection"),
+                 QStringLiteral("showPrintDate")});
+    def.pageHeader.company = r.text(header, QStringLiteral("pageHeader"), QStringLiteral("company"), false,
+                                    QStringLiteral("{Nombreempresa}"));
+    if (header.contains(QStringLiteral("details"))) {
+        const QJsonArray details = r.array(header, QStringLiteral("pageHeader"), QStringLiteral("details"));
+        for (int i = 0; i < details.size(); ++i) {
+            if (!details[i].isString())
+                r.fail(QStringLiteral("pageHeader.details[%1]").arg(i),
+                       QStringLiteral("cada detalle debe ser un texto"));
+            def.pageHeader.details << details[i].toString();
+        }
+    } else {
+        def.pageHeader.details = {QStringLiteral("{Direccion}"), QStringLiteral("{CodigoPostal} {Localidad}"),
+                                  QStringLiteral("Tel. {Telefono}")};
+    }
+    def.pageHeader.showSelection =
+        r.boolean(header, QStringLiteral("pageHeader"), QStringLiteral("showSelection"), true);
+    def.pageHeader.showPrintDate =
+        r.boolean(header, QStringLiteral("pageHeader"), QStringLiteral("showPrintDate"), true);
+
+    const QJsonObject footer = r.object(root, QString(), QStringLiteral("pageFooter"));
+    r.checkKeys(footer, QStringLiteral("pageFooter"), {QStringLiteral("left"), QStringLiteral("right")});
+    def.pageFooter.left = r.text(footer, QStringLiteral("pageFooter"), QStringLiteral("left"), false,
+                                 QStringLiteral("{Title}"));
+    def.pageFooter.right = r.text(footer, QStringLiteral("pageFooter"), QStringLiteral("right"), false,
+                                  QStringLiteral("Página {PageNumber} de {PageCount}"));
+
+    for (const Column& c : def.columns)
+        if (c.format == ValueFormat::Percent && !c.ratioOf.isEmpty()) {
+            // Totals of a ratio column need the sums of its two parts.
+            for (const QString& part : c.ratioOf)
+                if (!def.column(part))
+                    r.fail(QStringLiteral("columns"),
+                           QStringLiteral("la columna «%1» de «ratioOf» no está en «columns»").arg(part));
+        }
+    return def;
+}
+
+ReportDefinition loadReportDefinition(const QString& path) {
+    const QFileInfo info(path);
+    if (path.trimmed().isEmpty())
+        throw ServiceError(ServiceError::BadFileName, QStringLiteral("No se indicó el archivo de informe."),
+                           errorSource());
+    if (!info.exists())
+        throw ServiceError(FileNotFound, QStringLiteral("No se encontró el archivo de informe %1.").arg(path),
+                           errorSource());
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::ReadOnly))
+        throw ServiceError(ServiceError::PathFileAccess,
+                           QStringLiteral("No se pudo leer el archivo de informe %1.").arg(path),
+                           errorSource());
+    // A report file is a few kilobytes; anything huge is not one.
+    if (file.size() > 4 * 1024 * 1024)
+        throw ServiceError(
+            ServiceError::InvalidArgument,
+            QStringLiteral("El archivo de informe %1 no es válido: es demasiado grande.").arg(path),
+            errorSource());
+    return parseReportDefinition(file.readAll(), path);
+}
+
+} // namespace oc::report

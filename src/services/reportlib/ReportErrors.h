@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ServiceError.h"
+
+#include <QString>
+
+namespace oc::report {
+
+// Error numbers the engine uses beside ServiceError's own, in the suite's numbering.
+inline constexpr int FileNotFound = 53;
+
+// Every failure of the engine names it as its source.
+inline QString errorSource() {
+    return QStringLiteral("ReportEngine");
+}
+
+// The message of a report whose selection leaves no rows (number 3021, "no current record").
+inline ServiceError noDataError() {
+    return ServiceError(ServiceError::NoCurrentRecord,
+                        QStringLiteral("No hay datos para los rangos indicados."), errorSource());
+}
+
+} // namespace oc::report

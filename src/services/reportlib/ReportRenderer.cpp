@@ -1,0 +1,503 @@
+#include "ReportRenderer.h"
+
+#include "DateText.h"
+#include "Paginator.h"
+#include "ReportErrors.h"
+#include "ReportText.h"
+#include "ValueText.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace oc::report {
+
+namespace {
+
+// Page furniture, in points.
+constexpr qreal MarginLeft = 36;
+constexpr qreal MarginRight = 36;
+constexpr qreal MarginTop = 30;
+constexpr qreal MarginBottom = 28;
+constexpr qreal CellPadding = 3;
+constexpr qreal RowHeight = 12.5;
+constexpr qreal GroupHeaderHeight = 17;
+constexpr qreal InnerGroupHeaderHeight = 15;
+constexpr qreal GroupFooterHeight = 16;
+constexpr qreal TotalsHeight = 20;
+constexpr qreal ColumnHeaderHeight = 16;
+constexpr qreal LevelIndent = 10;
+
+// Colours: quiet greys and blues that print well in black and white.
+constexpr QRgb Ink = 0xFF1A1A1A;
+constexpr QRgb Muted = 0xFF5B6B7D;
+constexpr QRgb Heading = 0xFF17324F;
+constexpr QRgb Rule = 0xFF8797AA;
+constexpr QRgb StrongRule = 0xFF333333;
+constexpr QRgb ColumnBand = 0xFFE6ECF3;
+constexpr QRgb Stripe = 0xFFF4F6F9;
+constexpr QRgb OuterGroupBand = 0xFFDCE6F2;
+constexpr QRgb InnerGroupBand = 0xFFEEF3F8;
+
+bool sameValue(const QVariant& a, const QVariant& b) {
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    return a == b;
+}
+
+struct Accumulator {
+    qint64 count = 0;
+    QList<qint64> sums;
+    void reset() {
+        count = 0;
+        sums.fill(0);
+    }
+};
+
+} // namespace
+
+struct ReportRenderer::Impl : Paginator::Sink {
+    const PreparedReport& report;
+    const ReportDefinition& def;
+    QSqlDatabase db;
+    QDateTime printedAt;
+
+    // Page geometry.
+    QSizeF page;
+    qreal contentLeft = 0;
+    qreal contentWidth = 0;
+    QList<qreal> columnX;
+    QList<qreal> columnW;
+    Paginator::Geometry geometry;
+    qreal footerLineY = 0;
+
+    // Result columns.
+    QList<int> columnIndex; // per displayed column
+    QList<int> keyIndex;    // per active group level
+    int highlightIndex = -1;
+    QStringList summed;           // fields added up, in accumulator order
+    QList<int> summedIndex;       // result column of each
+    QList<Accumulator> levelSums; // per active group level
+    Accumulator totalSums;
+
+    // Texts that are the same on every page.
+    QString companyText, detailsText, titleText, selectionText, printedText;
+
+    // Drawing state.
+    PageCanvas* canvas = nullptr;
+    QString pageCountText;
+    const QVariantList* current = nullptr; // the row being laid out
+    QStringList openHeaders;               // header text of each open level, for continued headers
+    int rowOnPage = 0;
+    std::function<void(int)> onPage;
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled = false;
+
+    Impl(const PreparedReport& r, QSqlDatabase database, const QDateTime& at)
+        : report(r), def(r.definition), db(std::move(database)), printedAt(at) {
+        page = pageLayout(def).fullRect(QPageLayout::Point).size();
+        contentLeft = MarginLeft;
+        contentWidth = page.width() - MarginLeft - MarginRight;
+
+        double total = 0;
+        for (const Column& c : def.columns)
+            total += c.width;
+        qreal x = contentLeft;
+        for (const Column& c : def.columns) {
+            const qreal w = contentWidth * c.width / total;
+            columnX << x;
+            columnW << w;
+            x += w;
+            columnIndex << r.resultColumn(c.field);
+        }
+
+        const qreal headerTop = MarginTop;
+        geometry.bodyTop = headerTop + 70 + ColumnHeaderHeight + 2;
+        footerLineY = page.height() - MarginBottom - 13;
+        geometry.bodyBottom = footerLineY - 3;
+        geometry.rowHeight = RowHeight;
+        geometry.totalsHeight = def.totals.present ? TotalsHeight : 0;
+
+        auto addSummed = [&](const QString& field) {
+            if (summed.contains(field, Qt::CaseInsensitive))
+                return;
+            summed << field;
+            summedIndex << r.resultColumn(field);
+        };
+        auto addSums = [&](const QStringList& sums) {
+            for (const QString& s : sums) {
+                addSummed(s);
+                if (const Column* c = def.column(s))
+                    for (const QString& part : c->ratioOf)
+                        addSummed(part);
+            }
+        };
+        for (int level = 0; level < r.activeGroups.size(); ++level) {
+            const Group& g = def.groups[r.activeGroups[level]];
+            keyIndex << r.resultColumn(g.key);
+            geometry.headerHeights << (g.header.isEmpty() ? 0
+                                       : level == 0       ? GroupHeaderHeight
+                                                          : InnerGroupHeaderHeight);
+            geometry.footerHeights << (g.footer.isEmpty() && g.sums.isEmpty() ? 0 : GroupFooterHeight);
+            addSums(g.sums);
+        }
+        addSums(def.totals.sums);
+        levelSums.resize(r.activeGroups.size());
+        for (Accumulator& a : levelSums)
+            a.sums.resize(summed.size());
+        totalSums.sums.resize(summed.size());
+        openHeaders.resize(r.activeGroups.size());
+        if (r.highlightActive)
+            highlightIndex = r.resultColumn(highlightColumnName());
+
+        companyText = fill(def.pageHeader.company, nullptr);
+        QStringList details;
+        for (const QString& d : def.pageHeader.details) {
+            bool blank = false;
+            const QString t = fill(d, nullptr, &blank);
+            if (!blank && !t.trimmed().isEmpty())
+                details << t.trimmed();
+        }
+        detailsText = details.join(QStringLiteral("  ·  "));
+        titleText = def.title;
+        if (def.pageHeader.showSelection && !r.selectionDescription.isEmpty())
+            selectionText = QStringLiteral("Selección: ") + r.selectionDescription;
+        if (def.pageHeader.showPrintDate)
+            printedText = QStringLiteral("Impreso el %1 %2")
+                              .arg(formatReportDate(printedAt.date()),
+                                   printedAt.time().toString(QStringLiteral("HH:mm")));
+    }
+
+    // --- texts ------------------------------------------------------------------------------------
+
+    QString valueText(const QString& field, const QVariantList& values) const {
+        const int index = report.resultColumn(field);
+        if (index < 0 || index >= values.size())
+            return QString();
+        const QVariant& v = values[index];
+        if (const Column* c = def.column(field))
+            return formatValue(v, *c);
+        for (const Column& c : def.excelColumns)
+            if (c.field.compare(field, Qt::CaseInsensitive) == 0)
+                return formatValue(v, c);
+        if (v.typeId() == QMetaType::QDate)
+            return formatReportDate(v.toDate());
+        return v.toString();
+    }
+
+    // Fills a text's placeholders: names of the page, report formulas, and (with a row) its columns.
+    QString fill(const QString& text, const QVariantList* values, bool* allBlank = nullptr,
+                 int pageIndex = -1, const Accumulator* counted = nullptr) const {
+        if (!text.contains(u'{'))
+            return text;
+        return fillPlaceholders(
+            text,
+            [&](const QString& name) -> std::optional<QString> {
+                if (name.compare(u"Title", Qt::CaseInsensitive) == 0)
+                    return def.title;
+                if (name.compare(u"Selection", Qt::CaseInsensitive) == 0)
+                    return report.selectionDescription;
+                if (name.compare(u"PrintDate", Qt::CaseInsensitive) == 0)
+                    return formatReportDate(printedAt.date());
+                if (name.compare(u"PageNumber", Qt::CaseInsensitive) == 0)
+                    return pageIndex >= 0 ? QString::number(pageIndex + 1) : QString();
+                if (name.compare(u"PageCount", Qt::CaseInsensitive) == 0)
+                    return pageCountText;
+                if (name.compare(u"Count", Qt::CaseInsensitive) == 0)
+                    return counted ? formatFixed(counted->count * FixedScale, 0) : QString();
+                if (report.formulas.contains(name.toUpper()))
+                    return report.formulaText(name);
+                if (values && report.resultColumn(name) >= 0)
+                    return valueText(name, *values);
+                return std::nullopt;
+            },
+            allBlank);
+    }
+
+    QString totalText(const Column& column, const Accumulator& acc) const {
+        if (column.format == ValueFormat::Percent && column.ratioOf.size() == 2) {
+            const qsizetype part = summed.indexOf(column.ratioOf[0]);
+            const qsizetype whole = summed.indexOf(column.ratioOf[1]);
+            if (part >= 0 && whole >= 0)
+                return formatRatio(acc.sums[part], acc.sums[whole], column);
+        }
+        const qsizetype i = summed.indexOf(column.field);
+        return i >= 0 ? formatTotal(acc.sums[i], column) : QString();
+    }
+
+    QRectF cellBox(int column, qreal y, qreal height) const {
+        return QRectF(columnX[column] + CellPadding, y, columnW[column] - 2 * CellPadding, height);
+    }
+
+    // --- bands ------------------------------------------------------------------------------------
+
+    void drawPageHeader() {
+        const qreal top = MarginTop;
+        const qreal right = contentLeft + contentWidth;
+        canvas->text(QRectF(contentLeft, top, contentWidth * 0.68, 14), companyText, FontRole::Company,
+                     Align::Left, Ink);
+        canvas->text(QRectF(contentLeft + contentWidth * 0.68, top, contentWidth * 0.32, 14), printedText,
+                     FontRole::Small, Align::Right, Muted);
+        canvas->text(QRectF(contentLeft, top + 14, contentWidth, 11), detailsText, FontRole::Small,
+                     Align::Left, Muted);
+        canvas->text(QRectF(contentLeft, top + 29, contentWidth, 22), titleText, FontRole::Title, Align::Left,
+                     Heading);
+        canvas->text(QRectF(contentLeft, top + 51, contentWidth, 12), selectionText, FontRole::Small,
+                     Align::Left, Muted);
+        canvas->line(QPointF(contentLeft, top + 66), QPointF(right, top + 66), 0.9, Heading);
+
+        const qreal bandY = top + 70;
+        canvas->fill(QRectF(contentLeft, bandY, contentWidth, ColumnHeaderHeight), ColumnBand);
+        for (int c = 0; c < def.columns.size(); ++c)
+            canvas->text(cellBox(c, bandY, ColumnHeaderHeight), def.columns[c].header, FontRole::ColumnHeader,
+                         def.columns[c].align, Heading);
+        canvas->line(QPointF(contentLeft, bandY + ColumnHeaderHeight),
+                     QPointF(right, bandY + ColumnHeaderHeight), 0.6, Rule);
+    }
+
+    void drawPageFooter(int pageIndex) {
+        const qreal right = contentLeft + contentWidth;
+        canvas->line(QPointF(contentLeft, footerLineY), QPointF(right, footerLineY), 0.5, Rule);
+        const QRectF box(contentLeft, footerLineY + 1.5, contentWidth, 11);
+        const QString rightText = fill(def.pageFooter.right, nullptr, nullptr, pageIndex);
+        const QString leftText = fill(def.pageFooter.left, nullptr, nullptr, pageIndex);
+        canvas->text(QRectF(box.left(), box.top(), box.width() * 0.7, box.height()), leftText,
+                     FontRole::Small, Align::Left, Muted);
+        canvas->text(QRectF(box.left() + box.width() * 0.5, box.top(), box.width() * 0.5, box.height()),
+                     rightText, FontRole::SmallBold, Align::Right, Ink);
+    }
+
+    void pageStarted(int pageIndex) override {
+        canvas->beginPage(pageIndex);
+        rowOnPage = 0;
+        drawPageHeader();
+    }
+
+    void pageFinished(int pageIndex) override {
+        drawPageFooter(pageIndex);
+        canvas->endPage(pageIndex);
+        if (onPage)
+            onPage(pageIndex);
+        if (cancel && cancel->load())
+            cancelled = true;
+    }
+
+    void groupHeader(int level, bool continued, qreal y) override {
+        const Group& g = def.groups[report.activeGroups[level]];
+        if (!continued) {
+            levelSums[level].reset();
+            openHeaders[level] = fill(g.header, current);
+        }
+        if (y < 0)
+            return;
+        const qreal h = level == 0 ? GroupHeaderHeight : InnerGroupHeaderHeight;
+        const qreal indent = level * LevelIndent;
+        canvas->fill(QRectF(contentLeft + indent, y + 1.5, contentWidth - indent, h - 3),
+                     level == 0 ? OuterGroupBand : InnerGroupBand);
+        QString text = openHeaders[level];
+        if (continued)
+            text += QStringLiteral(" (continuación)");
+        canvas->text(QRectF(contentLeft + indent + 4, y + 1.5, contentWidth - indent - 8, h - 3), text,
+                     level == 0 ? FontRole::GroupHeader : FontRole::Bold, Align::Left, Heading);
+        rowOnPage = 0;
+    }
+
+    void row(qreal y) override {
+        const QVariantList& values = *current;
+        // Add the row up first: a footer right after it shows sums that include it.
+        QList<std::optional<qint64>> amounts(summed.size());
+        for (qsizetype i = 0; i < summed.size(); ++i)
+            amounts[i] = toFixed(values.value(summedIndex[i]));
+        auto add = [&](Accumulator& acc) {
+            ++acc.count;
+            for (qsizetype i = 0; i < summed.size(); ++i)
+                if (amounts[i])
+                    acc.sums[i] += *amounts[i];
+        };
+        for (Accumulator& acc : levelSums)
+            add(acc);
+        add(totalSums);
+
+        const bool highlighted = highlightIndex >= 0 && values.value(highlightIndex).toInt() != 0;
+        const QRectF band(contentLeft, y, contentWidth, RowHeight);
+        if (highlighted)
+            canvas->fill(band, def.highlight->background.rgba());
+        else if (rowOnPage % 2 == 1)
+            canvas->fill(band, Stripe);
+        const QRgb color = highlighted ? def.highlight->color.rgba() : Ink;
+        const FontRole role = highlighted && def.highlight->bold ? FontRole::Bold : FontRole::Body;
+        for (int c = 0; c < def.columns.size(); ++c) {
+            const int index = columnIndex[c];
+            const QString text = formatValue(values.value(index), def.columns[c]);
+            canvas->text(cellBox(c, y, RowHeight), text, role, def.columns[c].align, color);
+        }
+        ++rowOnPage;
+    }
+
+    void drawSums(const QStringList& sums, const Accumulator& acc, qreal y, qreal height, FontRole role,
+                  qreal* firstSumX) {
+        *firstSumX = contentLeft + contentWidth;
+        for (int c = 0; c < def.columns.size(); ++c) {
+            const Column& column = def.columns[c];
+            if (!sums.contains(column.field, Qt::CaseInsensitive))
+                continue;
+            *firstSumX = qMin(*firstSumX, columnX[c]);
+            canvas->text(cellBox(c, y, height), totalText(column, acc), role, column.align, Ink);
+        }
+    }
+
+    void groupFooter(int level, qreal y) override {
+        if (y >= 0) {
+            const Group& g = def.groups[report.activeGroups[level]];
+            const Accumulator& acc = levelSums[level];
+            const qreal indent = level * LevelIndent;
+            qreal firstSumX = 0;
+            // A thin rule over the summed columns, then the sums and the label beside them.
+            for (int c = 0; c < def.columns.size(); ++c)
+                if (g.sums.contains(def.columns[c].field, Qt::CaseInsensitive))
+                    canvas->line(QPointF(columnX[c] + CellPadding, y + 1),
+                                 QPointF(columnX[c] + columnW[c] - CellPadding, y + 1), 0.5, Rule);
+            drawSums(g.sums, acc, y + 1.5, GroupFooterHeight - 3, FontRole::Bold, &firstSumX);
+            const qreal labelLeft = contentLeft + indent + 4;
+            canvas->text(QRectF(labelLeft, y + 1.5, qMax<qreal>(firstSumX - labelLeft - CellPadding, 20),
+                                GroupFooterHeight - 3),
+                         fill(g.footer, current, nullptr, -1, &acc), FontRole::Bold, Align::Left, Heading);
+        }
+        levelSums[level].reset();
+        rowOnPage = 0;
+    }
+
+    void totals(qreal y) override {
+        const qreal right = contentLeft + contentWidth;
+        canvas->line(QPointF(contentLeft, y + 2), QPointF(right, y + 2), 0.7, StrongRule);
+        canvas->line(QPointF(contentLeft, y + 4), QPointF(right, y + 4), 0.7, StrongRule);
+        qreal firstSumX = 0;
+        drawSums(def.totals.sums, totalSums, y + 5, TotalsHeight - 5, FontRole::GroupHeader, &firstSumX);
+        canvas->text(QRectF(contentLeft + 4, y + 5,
+                            qMax<qreal>(firstSumX - contentLeft - 4 - CellPadding, 20), TotalsHeight - 5),
+                     fill(def.totals.label, nullptr, nullptr, -1, &totalSums), FontRole::GroupHeader,
+                     Align::Left, Heading);
+    }
+
+    int firstDifference(const QVariantList& a, const QVariantList& b, const QList<int>& indexes) const {
+        for (int l = 0; l < indexes.size(); ++l)
+            if (!sameValue(a.value(indexes[l]), b.value(indexes[l])))
+                return l;
+        return int(indexes.size());
+    }
+};
+
+ReportRenderer::ReportRenderer(const PreparedReport& report, QSqlDatabase db, const QDateTime& printedAt)
+    : d(std::make_unique<Impl>(report, std::move(db), printedAt)) {}
+
+ReportRenderer::~ReportRenderer() = default;
+
+QPageLayout ReportRenderer::pageLayout(const ReportDefinition& def) {
+    return QPageLayout(QPageSize(def.paper), def.orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+}
+
+int ReportRenderer::countPages(const std::atomic<bool>* cancel) {
+    Paginator::Sink nothing;
+    Paginator paginator(d->geometry, nothing);
+    QSqlQuery q(d->db);
+    execReportQuery(q, d->report.countSql, d->report.countBinds, d->report);
+    const int levels = int(d->report.activeGroups.size());
+
+    if (levels == 0) {
+        const qint64 rows = q.next() ? q.value(0).toLongLong() : 0;
+        if (rows <= 0)
+            throw noDataError();
+        for (qint64 i = 0; i < rows; ++i)
+            paginator.addRow(0, 0, i == rows - 1);
+        paginator.finish();
+        return paginator.pageCount();
+    }
+
+    // One result row per innermost group: its keys first, its row count last.
+    QList<int> keys;
+    for (int l = 0; l < levels; ++l)
+        keys << l;
+    int n = 0;
+    auto read = [&](QVariantList& values, qint64& count) {
+        values.resize(n);
+        for (int i = 0; i < n; ++i)
+            values[i] = q.value(i);
+        count = q.value(n - 1).toLongLong();
+    };
+    if (!q.next())
+        throw noDataError();
+    n = q.record().count();
+    QVariantList previous, current, next;
+    qint64 count = 0, nextCount = 0;
+    read(current, count);
+    bool first = true;
+    for (;;) {
+        const bool hasNext = q.next();
+        if (hasNext)
+            read(next, nextCount);
+        const int opens = first ? 0 : d->firstDifference(previous, current, keys);
+        const int closes = hasNext ? d->firstDifference(current, next, keys) : 0;
+        for (qint64 i = 0; i < count; ++i)
+            paginator.addRow(i == 0 ? opens : levels, i == count - 1 ? closes : levels,
+                             !hasNext && i == count - 1);
+        if (cancel && cancel->load())
+            return -1;
+        if (!hasNext)
+            break;
+        first = false;
+        previous = std::move(current);
+        current = std::move(next);
+        next = QVariantList();
+        count = nextCount;
+    }
+    paginator.finish();
+    return paginator.pageCount();
+}
+
+int ReportRenderer::drawPages(PageCanvas& canvas, const QString& pageCountText,
+                              const std::function<void(int)>& onPage, const std::atomic<bool>* cancel) {
+    Impl& s = *d;
+    s.canvas = &canvas;
+    s.pageCountText = pageCountText;
+    s.onPage = onPage;
+    s.cancel = cancel;
+    s.cancelled = false;
+    for (Accumulator& a : s.levelSums)
+        a.reset();
+    s.totalSums.reset();
+
+    Paginator paginator(s.geometry, s);
+    QSqlQuery q(s.db);
+    execReportQuery(q, s.report.rowSql, s.report.rowBinds, s.report);
+    if (!q.next())
+        throw noDataError();
+    const int columns = q.record().count();
+    auto read = [&](QVariantList& values) {
+        values.resize(columns);
+        for (int i = 0; i < columns; ++i)
+            values[i] = q.value(i);
+    };
+    QVariantList previous, current, next;
+    read(current);
+    bool first = true;
+    for (;;) {
+        const bool hasNext = q.next();
+        if (hasNext)
+            read(next);
+        const int opens = first ? 0 : s.firstDifference(previous, current, s.keyIndex);
+        const int closes = hasNext ? s.firstDifference(current, next, s.keyIndex) : 0;
+        s.current = &current;
+        paginator.addRow(opens, hasNext ? closes : 0, !hasNext);
+        if (s.cancelled)
+            return paginator.pageCount();
+        if (!hasNext)
+            break;
+        first = false;
+        std::swap(previous, current);
+        std::swap(current, next);
+    }
+    paginator.finish();
+    s.current = nullptr;
+    return paginator.pageCount();
+}
+
+} // namespace oc::report

@@ -1,0 +1,241 @@
+#include "ReportRun.h"
+
+#include "PageCanvas.h"
+#include "PreparedReport.h"
+#include "ReportErrors.h"
+#include "ReportOutput.h"
+#include "ReportRenderer.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace oc::report {
+
+namespace {
+
+// Collects a page's texts with their places, to give them back in reading order.
+class TextCollector : public PageCanvas {
+public:
+    struct Piece {
+        QRectF box;
+        QString text;
+    };
+    QList<Piece> pieces;
+    void beginPage(int) override {}
+    void endPage(int) override {}
+    void text(const QRectF& box, const QString& text, FontRole, Align, QRgb) override {
+        pieces << Piece{box, text};
+    }
+    void fill(const QRectF&, QRgb) override {}
+    void line(const QPointF&, const QPointF&, qreal, QRgb) override {}
+};
+
+} // namespace
+
+struct ReportRun::State {
+    std::shared_ptr<const PreparedReport> report;
+    QTemporaryFile recording;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    QList<qint64> pageOffsets;
+    bool started = false;
+    bool finished = false;
+    int pageCount = -1;
+    QString error;
+    std::atomic<bool> cancel{false};
+    std::thread worker;
+
+    // Used on the viewer's thread only.
+    mutable QFile reader;
+    mutable std::unique_ptr<TextPainter> text;
+
+    bool replay(int index, PageCanvas& target) const {
+        qint64 offset = -1;
+        QString countText = QStringLiteral("…");
+        {
+            std::lock_guard lock(mutex);
+            if (index < 0 || index >= pageOffsets.size())
+                return false;
+            offset = pageOffsets[index];
+            if (pageCount > 0)
+                countText = QString::number(pageCount);
+        }
+        if (!reader.isOpen()) {
+            reader.setFileName(recording.fileName());
+            if (!reader.open(QIODevice::ReadOnly))
+                return false;
+        }
+        replayPage(reader, offset, target, countText);
+        return true;
+    }
+};
+
+ReportRun::ReportRun(std::shared_ptr<const PreparedReport> report) : m_state(std::make_shared<State>()) {
+    m_state->report = std::move(report);
+}
+
+ReportRun::~ReportRun() {
+    m_state->cancel = true;
+    if (m_state->worker.joinable())
+        m_state->worker.join();
+}
+
+QString ReportRun::title() const {
+    return m_state->report->definition.title;
+}
+
+QPageLayout ReportRun::pageLayout() const {
+    return ReportRenderer::pageLayout(m_state->report->definition);
+}
+
+void ReportRun::start(PageReady onPageReady, Finished onFinished) {
+    State& s = *m_state;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.started)
+            return;
+        s.started = true;
+    }
+    if (!s.recording.open()) {
+        std::lock_guard lock(s.mutex);
+        s.finished = true;
+        s.error = QStringLiteral("No se pudo crear el archivo temporal de las páginas del informe.");
+        if (onFinished)
+            onFinished(false, s.error);
+        return;
+    }
+    s.worker = std::thread(
+        [state = m_state, onPageReady = std::move(onPageReady), onFinished = std::move(onFinished)] {
+            State& st = *state;
+            bool completed = false;
+            QString error;
+            try {
+                ReportConnection connection(st.report->connectionText);
+                ReportRenderer renderer(*st.report, connection.database(), QDateTime::currentDateTime());
+                PageRecorder recorder(st.recording);
+                const int pages = renderer.drawPages(
+                    recorder, QString(pageCountMarker()),
+                    [&](int index) {
+                        st.recording.flush();
+                        {
+                            std::lock_guard lock(st.mutex);
+                            st.pageOffsets << recorder.pageOffset();
+                        }
+                        st.changed.notify_all();
+                        if (onPageReady)
+                            onPageReady(index);
+                    },
+                    &st.cancel);
+                completed = !st.cancel.load();
+                if (completed) {
+                    std::lock_guard lock(st.mutex);
+                    st.pageCount = pages;
+                }
+            } catch (const ServiceError& e) {
+                error = e.description();
+            } catch (const std::exception& e) {
+                error = QString::fromLocal8Bit(e.what());
+            }
+            {
+                std::lock_guard lock(st.mutex);
+                st.finished = true;
+                st.error = error;
+            }
+            st.changed.notify_all();
+            if (onFinished)
+                onFinished(completed, error);
+        });
+}
+
+void ReportRun::cancel() {
+    m_state->cancel = true;
+}
+
+bool ReportRun::waitForFinished(int msecs) const {
+    std::unique_lock lock(m_state->mutex);
+    if (!m_state->started)
+        return false;
+    if (msecs < 0) {
+        m_state->changed.wait(lock, [&] { return m_state->finished; });
+        return true;
+    }
+    return m_state->changed.wait_for(lock, std::chrono::milliseconds(msecs),
+                                     [&] { return m_state->finished; });
+}
+
+bool ReportRun::isFinished() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->finished;
+}
+
+int ReportRun::pagesReady() const {
+    std::lock_guard lock(m_state->mutex);
+    return int(m_state->pageOffsets.size());
+}
+
+int ReportRun::pageCount() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->pageCount;
+}
+
+QString ReportRun::errorText() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->error;
+}
+
+void ReportRun::renderPage(int index, QPainter& painter, const QRectF& target) const {
+    const QSizeF page = pageLayout().fullRect(QPageLayout::Point).size();
+    if (target.isEmpty() || page.isEmpty())
+        return;
+    if (!m_state->text)
+        m_state->text = std::make_unique<TextPainter>();
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / page.width(), target.height() / page.height());
+    painter.fillRect(QRectF(QPointF(0, 0), page), Qt::white);
+    PainterCanvas canvas(painter, *m_state->text);
+    m_state->replay(index, canvas);
+    painter.restore();
+}
+
+QString ReportRun::pageText(int index) const {
+    TextCollector collector;
+    if (!m_state->replay(index, collector))
+        return QString();
+    // Reading order: top to bottom, then left to right; texts on one band make one line.
+    // Texts of one band share their vertical centre; bands are points apart.
+    auto band = [](const TextCollector::Piece& p) { return std::lround(p.box.center().y() * 2); };
+    std::stable_sort(collector.pieces.begin(), collector.pieces.end(), [&](const auto& a, const auto& b) {
+        if (band(a) != band(b))
+            return band(a) < band(b);
+        return a.box.left() < b.box.left();
+    });
+    QString out;
+    long lineBand = std::numeric_limits<long>::min();
+    for (const auto& p : collector.pieces) {
+        if (band(p) != lineBand) {
+            if (!out.isEmpty())
+                out += u'\n';
+            lineBand = band(p);
+        } else {
+            out += QStringLiteral("  ");
+        }
+        out += p.text;
+    }
+    return out;
+}
+
+void ReportRun::exportTo(const QString& path) const {
+    writeReportFile(*m_state->report, path);
+}
+
+} // namespace oc::report
