@@ -31,6 +31,7 @@ inline const QStringList& fixtureReportNames() {
 inline QString createSuiteDatabase(const QString& folder) {
     const QString path = folder + QStringLiteral("/suite.db");
     QStringList statements = {
+        QStringLiteral("BEGIN"),
         QStringLiteral("CREATE TABLE ta_configuracion (CLAVE TEXT, VALOR TEXT)"),
         QStringLiteral("INSERT INTO ta_configuracion VALUES ('NOMBRE', '  Ferretería Ñandú S.A. ')"),
         QStringLiteral("INSERT INTO ta_configuracion VALUES ('Localidad', 'Bahía Blanca')"),
@@ -56,6 +57,7 @@ inline QString createSuiteDatabase(const QString& folder) {
             qFatal("cannot write %s", qPrintable(file));
         statements << QStringLiteral("INSERT INTO TA_REPORTES VALUES ('%1', '%2', '')").arg(name, file);
     }
+    statements << QStringLiteral("COMMIT");
     createSqliteDatabase(path, statements);
     return path;
 }
