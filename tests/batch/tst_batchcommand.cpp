@@ -1,0 +1,188 @@
+// reporte-oc as a scheduler runs it: the request it explains, its exit statuses, and one report
+// written from the demo database and read back.
+#include "FormsFixture.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const QString Password = QStringLiteral("Zx9-secreto");
+const QString OrderType = QStringLiteral(
+    "TrimLeft(TrimRight({C_MV_CPTE.TC})) >= 'OC'  AND TrimLeft(TrimRight({C_MV_CPTE.TC})) <= 'OC' ");
+
+QString batchCommand() {
+    return octest::programDir() + QStringLiteral("/reporte-oc");
+}
+
+} // namespace
+
+class TestBatchCommand : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void explain_data();
+    void explain();
+    void statuses_data();
+    void statuses();
+    void reportFromTheDemoDatabase();
+
+private:
+    QString launch(const QString& database) const {
+        return QStringLiteral(
+                   "@Server=; @DbName=%1; @Usuario=ana; @Password=%2; @UsuarioLogeado=ana; @Caja=1;")
+            .arg(database, Password);
+    }
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_database;
+};
+
+void TestBatchCommand::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_database = octest::createSuiteDatabase(m_dir->path());
+}
+
+void TestBatchCommand::cleanup() {
+    m_dir->setAutoRemove(!QTest::currentTestFailed());
+}
+
+void TestBatchCommand::explain_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("formula");
+    QTest::addColumn<QStringList>("optionLines");
+
+    const QStringList both{"AgruparPorProveedor='-1'", "ResaltarGarantias='-1'"};
+    QTest::newRow("defaults: the orders report, order type OC")
+        << QStringList{} << "RP_OC" << OrderType << both;
+    QTest::newRow("DMR in lower case, supplier range with blanks")
+        << QStringList{"--reporte", "rp_oc_dmr", "--proveedor-desde", " P001 ", "--proveedor-hasta=P003"}
+        << "RP_OC_DMR"
+        << "TrimLeft(TrimRight({C_MV_CPTE.Proveedor})) >= 'P001'  AND "
+           "TrimLeft(TrimRight({C_MV_CPTE.Proveedor})) <= "
+           "'P003'  AND  TRIM({C_MV_CPTEINSUMOS.NROFORM_DMR}) <> ''"
+        << both;
+    QTest::newRow("detailed fulfilment: one empty option line")
+        << QStringList{"--reporte", "RP_OC_Cumplimiento", "--detallado", "--agrupar-por-proveedor", "no"}
+        << "RP_OC_Cumplimiento_Detallado" << OrderType << QStringList{""};
+    QTest::newRow("CORE invoices without grouping")
+        << QStringList{"--reporte", "RP_OC_FCCore",         "--agrupar-por-proveedor",
+                       "NO",        "--resaltar-garantias", "no"}
+        << "RP_OC_FCCore"
+        << "" << QStringList{"AgruparPorProveedor='0'"};
+    QTest::newRow("dates; a code cut at the field's fifteen characters")
+        << QStringList{"--fecha-desde",     "1/2/2026",           "--fecha-hasta",        "28/02/2026",
+                       "--proveedor-desde", "P00000000000000999", "--resaltar-garantias", "no"}
+        << "RP_OC"
+        << "{C_MV_CPTE.Fecha} >= Date(2026,02,01)  AND {C_MV_CPTE.Fecha} <= Date(2026,02,28)  AND "
+           "TrimLeft(TrimRight({C_MV_CPTE.Proveedor})) >= 'P00000000000000'  AND " +
+               OrderType
+        << QStringList{"AgruparPorProveedor='-1'", "ResaltarGarantias='0'"};
+    QTest::newRow("article range changes nothing")
+        << QStringList{"--articulo-desde", "A0001", "--articulo-hasta", "A0002"} << "RP_OC" << OrderType
+        << both;
+}
+
+void TestBatchCommand::explain() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, report);
+    QFETCH(QString, formula);
+    QFETCH(QStringList, optionLines);
+    QString out, err;
+    const int status = octest::runCommand(
+        batchCommand(), QStringList{launch(m_database), "--explicar"} + options, &out, &err);
+    QVERIFY2(status == 0, qPrintable(err));
+    QStringList expected{"reporte: " + report, "archivo: " + m_dir->filePath(report + ".rpt"),
+                         "formula: " + formula};
+    for (const QString& o : optionLines)
+        expected << "opcion: " + o;
+    expected << "encabezado: Nombreempresa = 'Ferretería Ñandú S.A.'"
+             << "encabezado: Localidad = 'Bahía Blanca'"
+             << "encabezado: Direccion = 'Av. O''Higgins 1450'"
+             << "encabezado: CodigoPostal = '8000'"
+             << "encabezado: Telefono = ''"
+             << "conexion: DSN=" + m_database + "; UID=ana; PWD=***";
+    QCOMPARE(out, expected.join('\n') + '\n');
+    QVERIFY(!err.contains(Password));
+}
+
+void TestBatchCommand::statuses_data() {
+    QTest::addColumn<QStringList>("arguments"); // "LAUNCH" stands for the fixture's launch string
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("stderrHolds");
+    QTest::newRow("reversed suppliers")
+        << QStringList{"LAUNCH", "--explicar", "--proveedor-desde", "P9", "--proveedor-hasta", "P1"} << 1
+        << "Desde Mayor que Hasta, Campo : {C_MV_CPTE.Proveedor}";
+    QTest::newRow("impossible date, without --explicar")
+        << QStringList{"LAUNCH", "--fecha-hasta", "30/02/2026"} << 1
+        << "Fecha Desde Incorrecta , Campo : {C_MV_CPTE.Fecha}";
+    QTest::newRow("unknown report") << QStringList{"LAUNCH", "--reporte", "RP_XX"} << 2
+                                    << "Reporte desconocido";
+    QTest::newRow("unknown option") << QStringList{"LAUNCH", "--impresora"} << 2 << "Opción desconocida";
+    QTest::newRow("no launch string") << QStringList{"--explicar"} << 2 << "Falta la cadena de inicio";
+    QTest::newRow("two launch strings") << QStringList{"LAUNCH", "otra"} << 2 << "Sobra el argumento";
+    QTest::newRow("neither si nor no")
+        << QStringList{"LAUNCH", "--agrupar-por-proveedor", "quizás"} << 2 << "quizás";
+    QTest::newRow("detailed outside fulfilment")
+        << QStringList{"LAUNCH", "--detallado"} << 2 << "--detallado";
+    QTest::newRow("option without its value") << QStringList{"LAUNCH", "--salida"} << 2 << "Falta el valor";
+    QTest::newRow("output neither PDF nor Excel")
+        << QStringList{"LAUNCH", "--salida", "x.doc"} << 2 << ".pdf";
+    QTest::newRow("session that does not open")
+        << QStringList{"@DbName=/no/such/folder/base.db; @Password=" + Password + ";", "--explicar"} << 3
+        << "No se pudo abrir la base de datos";
+    QTest::newRow("report the engine cannot read")
+        << QStringList{"LAUNCH", "--salida", "OUT/x.pdf"} << 4 << "reporte-oc: Error";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "";
+}
+
+void TestBatchCommand::statuses() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, stderrHolds);
+    for (QString& a : arguments) {
+        if (a == QLatin1String("LAUNCH"))
+            a = launch(m_database);
+        a.replace(QLatin1String("OUT/"), m_dir->path() + QLatin1Char('/'));
+    }
+    QString out, err;
+    QCOMPARE(octest::runCommand(batchCommand(), arguments, &out, &err), status);
+    QVERIFY2(err.contains(stderrHolds), qPrintable(err));
+    QVERIFY(!out.contains(Password) && !err.contains(Password));
+    if (status == 0)
+        QVERIFY(out.startsWith(QStringLiteral("Uso: reporte-oc")));
+    else
+        QCOMPARE(out, QString()); // nothing half-explained
+    // A refused or failed request leaves no report behind.
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("x.pdf"))));
+}
+
+void TestBatchCommand::reportFromTheDemoDatabase() {
+    const QString database = m_dir->filePath(QStringLiteral("demo.db"));
+    QString out, err;
+    QCOMPARE(octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
+                                {"--ordenes", "1000", "--salida", database}, &out, &err),
+             0);
+    const QString pdf = m_dir->filePath(QStringLiteral("ordenes.pdf"));
+    const int status = octest::runCommand(batchCommand(),
+                                          {launch(database), "--proveedor-desde", "P001", "--proveedor-hasta",
+                                           "P002", "--fecha-desde", "01/01/2026", "--salida", pdf},
+                                          &out, &err);
+    QVERIFY2(status == 0, qPrintable(err));
+    QVERIFY(out.contains(pdf));
+    QString text;
+    QCOMPARE(octest::runCommand(QStringLiteral("pdftotext"), {"-layout", pdf, "-"}, &text), 0);
+    // The company header as the configuration holds it (the quote came through the formula).
+    QVERIFY2(text.contains(QStringLiteral("Repuestos del Sur S.R.L.")), qPrintable(text.left(400)));
+    QVERIFY(text.contains(QStringLiteral("Av. O'Higgins 1450")));
+    QVERIFY(text.contains(QStringLiteral("Ordenes de Compra")));
+    // Only the two suppliers asked for, and only this year's orders.
+    QVERIFY(text.contains(QStringLiteral("Proveedor P001")));
+    QVERIFY(text.contains(QStringLiteral("Proveedor P002")));
+    QVERIFY(!text.contains(QStringLiteral("P003")));
+    QVERIFY(!text.contains(QStringLiteral("/2025")));
+}
+
+OC_TEST_MAIN(TestBatchCommand)
+#include "tst_batchcommand.moc"
