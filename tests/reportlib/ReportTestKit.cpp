@@ -28,11 +28,12 @@ QStringList statementsOf(const std::string& sql) {
 } // namespace
 
 void createSchemaDatabase(const QString& path, const QStringList& rows) {
-    QStringList statements;
+    // One transaction: a few hundred rows are written at once instead of one disk sync each.
+    QStringList statements{QStringLiteral("BEGIN")};
     statements << statementsOf(oc::db::createTablesSql(oc::db::Dialect::Sqlite));
     statements << statementsOf(oc::db::createIndexesSql(oc::db::Dialect::Sqlite));
     statements << statementsOf(oc::db::createViewsSql(oc::db::Dialect::Sqlite));
-    statements << rows;
+    statements << rows << QStringLiteral("COMMIT");
     octest::createSqliteDatabase(path, statements);
 }
 

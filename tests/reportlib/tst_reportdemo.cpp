@@ -93,7 +93,7 @@ private Q_SLOTS:
                            QStringLiteral("ResaltarGarantias='-1'")}
             << QStringLiteral("SELECT COUNT(*), SUM(TOTAL) FROM C_MV_CPTE WHERE TC = 'OC' AND Fecha BETWEEN "
                               "'2026-02-01' AND '2026-02-28' AND Proveedor BETWEEN 'P001' AND 'P020'")
-            << QStringLiteral("Total general: %1 órdenes %2") << QStringLiteral("RP_OC.pdf");
+            << QStringLiteral("Total general (órdenes: %1) %2") << QStringLiteral("RP_OC.pdf");
         QTest::newRow("RP_OC_Det")
             << QStringLiteral("RP_OC_Det.rpt") << (february + QStringLiteral(" AND ") + oc)
             << QStringList{QStringLiteral("AgruparPorProveedor='0'"),
@@ -101,7 +101,7 @@ private Q_SLOTS:
             << QStringLiteral(
                    "SELECT COUNT(*), SUM(L.IMPORTE) FROM C_MV_CPTE C JOIN C_MV_CPTEINSUMOS L ON L.IDCPTE = "
                    "C.IDCPTE WHERE C.TC = 'OC' AND C.Fecha BETWEEN '2026-02-01' AND '2026-02-28'")
-            << QStringLiteral("Total general: %1 renglones %2") << QStringLiteral("RP_OC_Det.pdf");
+            << QStringLiteral("Total general (renglones: %1) %2") << QStringLiteral("RP_OC_Det.pdf");
         QTest::newRow("RP_OC_DMR, no ranges")
             << QStringLiteral("informes/RP_OC_DMR.rpt") << dmr
             << QStringList{QStringLiteral("AgruparPorProveedor='-1'"),
@@ -109,14 +109,14 @@ private Q_SLOTS:
             << QStringLiteral(
                    "SELECT COUNT(*), SUM(L.CANTIDAD) FROM C_MV_CPTE C JOIN C_MV_CPTEINSUMOS L ON L.IDCPTE = "
                    "C.IDCPTE WHERE TRIM(L.NROFORM_DMR) <> ''")
-            << QStringLiteral("Total: %1 renglones con DMR %2") << QStringLiteral("RP_OC_DMR.pdf");
+            << QStringLiteral("Total (renglones con DMR: %1) %2") << QStringLiteral("RP_OC_DMR.pdf");
         QTest::newRow("RP_OC_FCCore")
             << QStringLiteral("RP_OC_FCCore.rpt") << QString()
             << QStringList{QStringLiteral("AgruparPorProveedor='0'")}
             << QStringLiteral(
                    "SELECT COUNT(*), SUM(IMPORTE_CORE) FROM C_MV_CPTE WHERE TC = 'FC' AND CORE = 1 AND "
                    "IDCPTE_NC IS NULL")
-            << QStringLiteral("Total: %1 facturas pendientes") << QStringLiteral("RP_OC_FCCore.pdf");
+            << QStringLiteral("Total (facturas pendientes: %1)") << QStringLiteral("RP_OC_FCCore.pdf");
         QTest::newRow("RP_OC_Cumplimiento")
             << QStringLiteral("RP_OC_Cumplimiento.rpt") << (february + QStringLiteral(" AND ") + oc)
             << QStringList{QString()}
@@ -124,14 +124,15 @@ private Q_SLOTS:
                               "C_MV_CPTEINSUMOS L "
                               "ON L.IDCPTE = C.IDCPTE WHERE C.TC = 'OC' AND C.Fecha BETWEEN '2026-02-01' AND "
                               "'2026-02-28'")
-            << QStringLiteral("Total: %1 órdenes %2") << QStringLiteral("RP_OC_Cumplimiento.pdf");
+            << QStringLiteral("Total (órdenes: %1) %2") << QStringLiteral("RP_OC_Cumplimiento.pdf");
         QTest::newRow("RP_OC_Cumplimiento_Detallado")
             << QStringLiteral("RP_OC_Cumplimiento_Detallado.rpt") << (february + QStringLiteral(" AND ") + oc)
             << QStringList{QString()}
             << QStringLiteral(
                    "SELECT COUNT(*), SUM(L.CANTIDAD) FROM C_MV_CPTE C JOIN C_MV_CPTEINSUMOS L ON L.IDCPTE = "
                    "C.IDCPTE WHERE C.TC = 'OC' AND C.Fecha BETWEEN '2026-02-01' AND '2026-02-28'")
-            << QStringLiteral("Total: %1 renglones %2") << QStringLiteral("RP_OC_Cumplimiento_Detallado.pdf");
+            << QStringLiteral("Total (renglones: %1) %2")
+            << QStringLiteral("RP_OC_Cumplimiento_Detallado.pdf");
     }
 
     void reportToPdf() {

@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace oc::report {
@@ -88,6 +89,44 @@ formula::Sql compileOrFail(const formula::NodePtr& node, FieldCatalog& catalog,
         throw ServiceError(ServiceError::InvalidArgument,
                            QStringLiteral("%1 no es válida: %2").arg(what, e.message), errorSource());
     }
+}
+
+// The part of the selection the page header describes: the conditions of the top-level AND whose
+// fields the report gives a label to. A clause the report implies (the DMR reports's own "has a DMR
+// number") reads badly as a range and is left to the title.
+formula::NodePtr describedPart(const formula::NodePtr& node, const QHash<QString, QString>& labels) {
+    if (!node)
+        return nullptr;
+    QList<formula::NodePtr> parts;
+    QList<formula::NodePtr> pending{node};
+    while (!pending.isEmpty()) {
+        const formula::NodePtr n = pending.takeFirst();
+        if (n->kind == formula::Node::Kind::And) {
+            pending.prepend(n->right);
+            pending.prepend(n->left);
+            continue;
+        }
+        const auto fields = formula::fieldsOf(n);
+        const bool labelled =
+            !fields.isEmpty() && std::all_of(fields.begin(), fields.end(), [&](const auto& f) {
+                return labels.contains((f.first + u'.' + f.second).toUpper());
+            });
+        if (labelled)
+            parts << n;
+    }
+    formula::NodePtr out;
+    for (const formula::NodePtr& part : parts) {
+        if (!out) {
+            out = part;
+            continue;
+        }
+        auto both = std::make_shared<formula::Node>();
+        both->kind = formula::Node::Kind::And;
+        both->left = out;
+        both->right = part;
+        out = both;
+    }
+    return out;
 }
 
 bool isConstantTrue(const formula::Sql& s) {
@@ -379,7 +418,7 @@ std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
     }
     requireNames(def.totals.label, false, QStringLiteral("totals"));
 
-    r.selectionDescription = formula::describeSelection(selection, def.labels);
+    r.selectionDescription = formula::describeSelection(describedPart(selection, def.labels), def.labels);
     return prepared;
 }
 

@@ -49,6 +49,7 @@ struct ReportRun::State {
     QList<qint64> pageOffsets;
     bool started = false;
     bool finished = false;
+    bool settled = false; // finished, and onFinished has returned
     int pageCount = -1;
     QString error;
     std::atomic<bool> cancel{false};
@@ -106,11 +107,15 @@ void ReportRun::start(PageReady onPageReady, Finished onFinished) {
         s.started = true;
     }
     if (!s.recording.open()) {
-        std::lock_guard lock(s.mutex);
-        s.finished = true;
-        s.error = QStringLiteral("No se pudo crear el archivo temporal de las páginas del informe.");
+        {
+            std::lock_guard lock(s.mutex);
+            s.finished = true;
+            s.error = QStringLiteral("No se pudo crear el archivo temporal de las páginas del informe.");
+        }
         if (onFinished)
             onFinished(false, s.error);
+        std::lock_guard lock(s.mutex);
+        s.settled = true;
         return;
     }
     s.worker = std::thread(
@@ -153,6 +158,11 @@ void ReportRun::start(PageReady onPageReady, Finished onFinished) {
             st.changed.notify_all();
             if (onFinished)
                 onFinished(completed, error);
+            {
+                std::lock_guard lock(st.mutex);
+                st.settled = true;
+            }
+            st.changed.notify_all();
         });
 }
 
@@ -165,11 +175,11 @@ bool ReportRun::waitForFinished(int msecs) const {
     if (!m_state->started)
         return false;
     if (msecs < 0) {
-        m_state->changed.wait(lock, [&] { return m_state->finished; });
+        m_state->changed.wait(lock, [&] { return m_state->settled; });
         return true;
     }
     return m_state->changed.wait_for(lock, std::chrono::milliseconds(msecs),
-                                     [&] { return m_state->finished; });
+                                     [&] { return m_state->settled; });
 }
 
 bool ReportRun::isFinished() const {

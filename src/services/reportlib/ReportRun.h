@@ -49,7 +49,8 @@ public:
     void start(PageReady onPageReady = {}, Finished onFinished = {});
     // Asks the worker to stop after the page it is on; returns at once.
     void cancel();
-    // Waits until the layout has finished (or msecs have passed; -1 waits for ever).
+    // Waits until the layout has finished and onFinished has returned (or msecs have passed; -1 waits
+    // for ever).
     bool waitForFinished(int msecs = -1) const;
     bool isFinished() const;
 

@@ -1,0 +1,191 @@
+// Reading report files: the shipped ones load, bad ones are refused with a message that names the
+// file, the line and what is wrong. And the way values are written on a report page.
+
+#include "ReportDefinition.h"
+#include "ReportTestKit.h"
+#include "ServiceError.h"
+#include "TestSupport.h"
+#include "ValueText.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace oc::report;
+
+class TestReportDefinition : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    static QByteArray minimal(const QByteArray& extra = QByteArray()) {
+        return QByteArray(R"({
+    "title": "Prueba",
+    "query": "SELECT C_MV_CPTE.NUMERO AS NUMERO FROM C_MV_CPTE",
+    "columns": [ { "field": "NUMERO", "header": "Número" } ])") +
+               extra + "\n}\n";
+    }
+
+private Q_SLOTS:
+    void shippedFilesLoad_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("groups");
+        QTest::newRow("RP_OC") << "RP_OC.rpt"
+                               << "Ordenes de Compra" << 1;
+        QTest::newRow("RP_OC_Det") << "RP_OC_Det.rpt"
+                                   << "Ordenes de Compra (Detallado)" << 2;
+        QTest::newRow("RP_OC_DMR") << "informes/RP_OC_DMR.rpt"
+                                   << "Reporte de DMR's" << 1;
+        QTest::newRow("RP_OC_FCCore") << "RP_OC_FCCore.rpt"
+                                      << "Facturas CORE pendientes de Recibir Nota de Crédito." << 1;
+        QTest::newRow("RP_OC_Cumplimiento") << "RP_OC_Cumplimiento.rpt"
+                                            << "Estado de Cumplimiento de OC" << 0;
+        QTest::newRow("RP_OC_Cumplimiento_Detallado") << "RP_OC_Cumplimiento_Detallado.rpt"
+                                                      << "Estado de Cumplimiento de OC (Detallado)" << 1;
+    }
+    void shippedFilesLoad() {
+        QFETCH(QString, file);
+        QFETCH(QString, title);
+        QFETCH(int, groups);
+        const ReportDefinition def = loadReportDefinition(reporttest::shippedReport(file));
+        QCOMPARE(def.title, title);
+        QCOMPARE(def.groups.size(), groups);
+        // Every report answers the form's header assignments.
+        for (const char* name : {"Nombreempresa", "Direccion", "Localidad", "CodigoPostal", "Telefono"}) {
+            const bool declared = std::any_of(def.formulas.begin(), def.formulas.end(),
+                                              [&](const auto& f) { return f.first == QLatin1String(name); });
+            QVERIFY2(declared, name);
+        }
+    }
+
+    void badFilesRefused_data() {
+        QTest::addColumn<QByteArray>("content"); // empty with `missing` set: no file at all
+        QTest::addColumn<bool>("missing");
+        QTest::addColumn<QStringList>("messageParts");
+
+        QTest::newRow("missing file") << QByteArray() << true << QStringList{"No se encontró", "nada.rpt"};
+        QTest::newRow("empty") << QByteArray("  \n") << false << QStringList{"está vacío"};
+        QTest::newRow("not JSON") << QByteArray("{\n  \"title\": \"x\",\n  \"query\" \"SELECT\"\n}") << false
+                                  << QStringList{"no es un JSON válido", "línea 3", "falta ':'"};
+        QTest::newRow("array at the top")
+            << QByteArray("[1, 2]") << false << QStringList{"debe ser un objeto"};
+        QTest::newRow("unknown key") << minimal(",\n    \"colums\": []") << false
+                                     << QStringList{"línea 5", "«colums» no se conoce"};
+        QTest::newRow("unknown key in a column") << QByteArray(R"({
+    "title": "Prueba",
+    "query": "SELECT 1 AS A FROM C_MV_CPTE",
+    "columns": [
+        { "field": "A" },
+        { "field": "A", "widht": 3 }
+    ]
+})") << false << QStringList{"línea 6", "«widht» no se conoce en «columns[1]»"};
+        QTest::newRow("no title") << QByteArray(
+                                         R"({ "query": "SELECT 1 FROM T", "columns": [ { "field": "A" } ] })")
+                                  << false << QStringList{"falta «title»"};
+        QTest::newRow("no columns") << QByteArray(R"({ "title": "x", "query": "SELECT 1 FROM T" })") << false
+                                    << QStringList{"al menos una columna"};
+        QTest::newRow("flag as text")
+            << minimal(",\n    \"sort\": [ { \"field\": \"NUMERO\", \"descending\": \"sí\" } ]") << false
+            << QStringList{"línea 5", "debe ser true o false"};
+        QTest::newRow("unknown format")
+            << QByteArray(
+                   R"({ "title": "x", "query": "SELECT 1 FROM T", "columns": [ { "field": "A", "format": "money" } ] })")
+            << false << QStringList{"«money» no es un formato"};
+        QTest::newRow("column name that is not a name")
+            << QByteArray(
+                   R"({ "title": "x", "query": "SELECT 1 FROM T", "columns": [ { "field": "A; DROP" } ] })")
+            << false << QStringList{"no es un nombre de columna válido"};
+        QTest::newRow("filter that does not parse")
+            << minimal(",\n    \"filter\": \"{C_MV_CPTE.TC} = 'FC' AND\"") << false
+            << QStringList{"línea 5", "la fórmula «filter» no se puede leer", "posición"};
+        QTest::newRow("sum of a column that is not shown")
+            << minimal(",\n    \"totals\": { \"sums\": [\"TOTAL\"] }") << false
+            << QStringList{"«TOTAL»", "no está en «columns»"};
+        QTest::newRow("bad colour")
+            << minimal(",\n    \"highlight\": { \"when\": \"1 = 1\", \"background\": \"amarillito\" }")
+            << false << QStringList{"«amarillito» no es un color"};
+    }
+    void badFilesRefused() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, missing);
+        QFETCH(QStringList, messageParts);
+        const QString path =
+            missing ? m_dir.filePath(QStringLiteral("nada.rpt"))
+                    : reporttest::writeReportFile(m_dir.path(), QStringLiteral("malo.rpt"), content);
+        try {
+            loadReportDefinition(path);
+            QFAIL("the file was accepted");
+        } catch (const oc::ServiceError& e) {
+            QVERIFY2(e.description().contains(QFileInfo(path).fileName()), qPrintable(e.description()));
+            for (const QString& part : messageParts)
+                QVERIFY2(e.description().contains(part), qPrintable(e.description()));
+            QCOMPARE(e.source(), QStringLiteral("ReportEngine"));
+        }
+    }
+
+    void defaultsAndOptionalParts() {
+        const ReportDefinition def = parseReportDefinition(minimal(), QStringLiteral("x.rpt"));
+        QCOMPARE(def.paper, QPageSize::A4);
+        QCOMPARE(def.orientation, QPageLayout::Portrait);
+        QCOMPARE(def.columns.first().align, Align::Left);
+        QVERIFY(!def.totals.present);
+        QVERIFY(!def.highlight);
+        QCOMPARE(def.pageFooter.right, QStringLiteral("Página {PageNumber} de {PageCount}"));
+        QCOMPARE(def.query.sqlite, def.query.postgresql);
+    }
+
+    // Amounts come out the same for every Spanish locale, although Qt 6.4's own data for Spain
+    // groups them wrongly.
+    void amounts_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("expected");
+        for (const char* loc : {"es_AR", "es_ES"}) {
+            const QString l = QLatin1String(loc);
+            QTest::addRow("%s millions", loc) << l << QVariant(1234567.5) << 2 << "1.234.567,50";
+            QTest::addRow("%s thousands", loc) << l << QVariant(1234.5) << 2 << "1.234,50";
+            QTest::addRow("%s negative", loc) << l << QVariant(-98765.432) << 2 << "-98.765,43";
+            QTest::addRow("%s exact text", loc)
+                << l << QVariant(QStringLiteral("12345678901.235")) << 2 << "12.345.678.901,24";
+            QTest::addRow("%s half away from zero", loc)
+                << l << QVariant(QStringLiteral("-0.125")) << 2 << "-0,13";
+            QTest::addRow("%s rounds to zero", loc) << l << QVariant(-0.001) << 2 << "0,00";
+        }
+    }
+    void amounts() {
+        QFETCH(QString, locale);
+        QFETCH(QVariant, value);
+        QFETCH(int, decimals);
+        QFETCH(QString, expected);
+        QCOMPARE(formatFixed(*toFixed(value), decimals, true, QLocale(locale)), expected);
+    }
+
+    void cells_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ISO date text")
+            << int(ValueFormat::Date) << QVariant(QStringLiteral("2026-12-31")) << "31/12/2026";
+        QTest::newRow("QDate") << int(ValueFormat::Date) << QVariant(QDate(2026, 2, 1)) << "01/02/2026";
+        QTest::newRow("yes") << int(ValueFormat::YesNo) << QVariant(1) << "Sí";
+        QTest::newRow("no") << int(ValueFormat::YesNo) << QVariant(0) << "No";
+        QTest::newRow("order number not grouped")
+            << int(ValueFormat::Integer) << QVariant(123456) << "123456";
+        QTest::newRow("percent") << int(ValueFormat::Percent) << QVariant(66.666666) << "66,7 %";
+        QTest::newRow("null") << int(ValueFormat::Number) << QVariant() << "";
+    }
+    void cells() {
+        QFETCH(int, format);
+        QFETCH(QVariant, value);
+        QFETCH(QString, expected);
+        Column c;
+        c.format = ValueFormat(format);
+        c.decimals = c.format == ValueFormat::Percent ? 1 : 2;
+        QCOMPARE(formatValue(value, c, QLocale(QLocale::Spanish, QLocale::Spain)), expected);
+    }
+};
+
+OC_TEST_MAIN(TestReportDefinition)
+#include "tst_reportdefinition.moc"
