@@ -1,6 +1,7 @@
 // The purchase-order report program: started by the suite with its launch string.
 #include "ModGlobal.h"
 #include "PurchaseOrderReportForm.h"
+#include "Services.h"
 #include "WidgetServices.h"
 
 #include <QApplication>
@@ -39,5 +40,7 @@ int main(int argc, char* argv[]) {
     oc::PurchaseOrderReportForm form;
     form.load(); // ends the program when the session does not open
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    oc::Services::reset(); // the session goes before the database driver does
+    return status;
 }

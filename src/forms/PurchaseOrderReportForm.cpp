@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
@@ -54,6 +55,28 @@ QString lookupReturnColumn(const QString& tag) {
         return QStringLiteral("IDARTICULO");
     return {};
 }
+
+// A frame as the suite draws it: a thin border with the caption set into its top line, a little in
+// from the left. The controls inside keep their positions relative to the frame's corner.
+class SuiteFrame : public QGroupBox {
+public:
+    SuiteFrame(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics metrics = fontMetrics();
+        const QString caption = title();
+        const int top = metrics.height() / 2;
+        const QRect border = rect().adjusted(0, top, -1, -1);
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(border);
+        const QRect text(6, 0, metrics.horizontalAdvance(caption) + 4, metrics.height());
+        p.fillRect(text, palette().color(QPalette::Window));
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.drawText(text, Qt::AlignCenter, caption);
+    }
+};
 
 // Breaks a caption into lines at blanks so it fits the width, as the suite's option buttons do.
 QString wrapped(const QString& caption, const QFontMetrics& metrics, int width) {
@@ -102,7 +125,7 @@ PurchaseOrderReportForm::PurchaseOrderReportForm(QWidget* parent)
     m_chkAgrupaProveedor->setChecked(true);
     place(m_chkAgrupaProveedor, 120, 2520, 4455, 195, 14);
 
-    auto* frmTipoRep = new QGroupBox(QStringLiteral("Tipo de Reporte"), this);
+    auto* frmTipoRep = new SuiteFrame(QStringLiteral("Tipo de Reporte"), this);
     frmTipoRep->setObjectName(QStringLiteral("FrmTipoRep"));
     place(frmTipoRep, 5040, 600, 2895, 2535, 1);
 
@@ -155,7 +178,7 @@ PurchaseOrderReportForm::PurchaseOrderReportForm(QWidget* parent)
     };
     QGroupBox* frameBoxes[3];
     for (int f = 0; f < 3; ++f) {
-        frameBoxes[f] = new QGroupBox(QString::fromUtf8(frames[f].caption), this);
+        frameBoxes[f] = new SuiteFrame(QString::fromUtf8(frames[f].caption), this);
         frameBoxes[f]->setObjectName(QString::fromUtf8(frames[f].name));
         place(frameBoxes[f], 0, frames[f].top, 4935, 615, frames[f].tabIndex);
     }
@@ -236,7 +259,11 @@ void PurchaseOrderReportForm::wrapOptionCaptions() {
             option->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &styleOption, option) +
             option->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &styleOption, option);
         const QString caption = option->property("Caption").toString();
-        option->setText(wrapped(caption, option->fontMetrics(), option->width() - indicator - 2));
+        // Only an option made tall enough for two lines wraps; the others keep their one line.
+        if (option->height() >= 2 * option->fontMetrics().height())
+            option->setText(wrapped(caption, option->fontMetrics(), option->width() - indicator - 2));
+        else
+            option->setText(caption);
     }
 }
 
