@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <thread>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPrinter;
+class QProgressBar;
+class QPushButton;
+
+namespace oc {
+
+namespace report {
+class ReportRun;
+}
+
+class PageSearch;
+class PageView;
+class ViewerRelay;
+
+// The report on the screen: a window of its own that shows the first page while the rest are still
+// being laid out, with page navigation, zoom, text search, printing and export to PDF, Excel and
+// CSV. It starts the run it is given and owns it; closing the window stops the layout. Several
+// viewers may be open at once, and the window that asked for the report stays usable.
+//
+// Keys: Inicio/Fin and Ctrl+Inicio/Ctrl+Fin first and last page, RePág/AvPág previous and next page,
+// Ctrl++ / Ctrl+- zoom, Ctrl+F the search box, F3 / Mayús+F3 next and previous hit, Ctrl+P print,
+// Ctrl+E export, Esc cancels the layout while it runs and closes the window otherwise.
+class ReportViewer : public QMainWindow {
+    Q_OBJECT
+public:
+    // Starts `run` at once. The window deletes itself when closed.
+    explicit ReportViewer(std::shared_ptr<report::ReportRun> run, QWidget* parent = nullptr);
+    ~ReportViewer() override;
+
+    PageView* pageView() const { return m_view; }
+    // Pages laid out so far, and whether the layout is still going on.
+    int pagesReady() const { return m_pagesReady; }
+    bool isLayingOut() const { return m_layingOut; }
+    bool isExporting() const { return m_exporting; }
+
+    // Prints pages `from` to `to` (0-based, both included, within the pages laid out) on a printer
+    // already set up, each page fitted to the paper. Tells the user and returns false when the
+    // printer cannot start.
+    bool printPages(QPrinter& printer, int from, int to);
+
+public Q_SLOTS:
+    void firstPage();
+    void previousPage();
+    void nextPage();
+    void lastPage();
+    void goToPage(int index);
+    void findNext();
+    void findPrevious();
+    void cancelLayout();
+    // Asks for a printer and prints.
+    void print();
+    // Asks for a file name and exports; the filter offered first is the one for `extension`.
+    void exportReport(const QString& extension = QStringLiteral("pdf"));
+    // Writes the report to `path` (PDF, Excel or CSV by extension) on a thread of its own; the
+    // window stays usable and says how it went.
+    void exportTo(const QString& path);
+
+Q_SIGNALS:
+    // The layout ended: completed, cancelled or failed.
+    void layoutFinished(bool completed);
+    // An export ended; `error` is empty when the file was written.
+    void exportFinished(const QString& path, const QString& error);
+    // A search ended; `page` is the page of the hit, -1 when there was none.
+    void searchFinished(int page);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class ViewerRelay;
+
+    void buildActions();
+    void buildToolBar();
+    void buildMenus();
+    void buildStatusBar();
+    void onPagesReady();
+    void onLayoutFinished(bool completed, const QString& error);
+    void onExportFinished(const QString& path, const QString& error);
+    void onCurrentPageChanged(int index);
+    void onZoomChanged(double zoom);
+    void onZoomTextEntered();
+    void onPageBoxEntered();
+    void startSearch(bool forward);
+    void updatePageBox();
+    void updateActions();
+    void showError(const QString& text, bool closeAfter = false);
+    QString pageCountText() const;
+    // The status line: how the layout goes, then how the export went.
+    void setLayoutStatus(const QString& text);
+    void setExportStatus(const QString& text);
+
+    std::shared_ptr<report::ReportRun> m_run;
+    std::shared_ptr<ViewerRelay> m_relay;
+    QString m_title;
+    QString m_layoutStatus;
+    QString m_exportStatus;
+    int m_pagesReady = 0;
+    int m_pageCount = -1; // known once the layout completes
+    bool m_layingOut = false;
+    bool m_cancelling = false;
+    bool m_exporting = false;
+    bool m_closeAfterExport = false;
+    std::thread m_exportThread;
+
+    PageView* m_view = nullptr;
+    PageSearch* m_search = nullptr;
+    QString m_searchTerm;
+    int m_hitPage = -1;
+    int m_hitOccurrence = -1;
+
+    QLineEdit* m_pageBox = nullptr;
+    QLabel* m_pageCountLabel = nullptr;
+    QComboBox* m_zoomBox = nullptr;
+    QLineEdit* m_searchBox = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+
+    QAction* m_firstAction = nullptr;
+    QAction* m_previousAction = nullptr;
+    QAction* m_nextAction = nullptr;
+    QAction* m_lastAction = nullptr;
+    QAction* m_zoomInAction = nullptr;
+    QAction* m_zoomOutAction = nullptr;
+    QAction* m_actualSizeAction = nullptr;
+    QAction* m_fitWidthAction = nullptr;
+    QAction* m_fitPageAction = nullptr;
+    QAction* m_findAction = nullptr;
+    QAction* m_findNextAction = nullptr;
+    QAction* m_findPreviousAction = nullptr;
+    QAction* m_printAction = nullptr;
+    QAction* m_exportPdfAction = nullptr;
+    QAction* m_exportXlsxAction = nullptr;
+    QAction* m_exportCsvAction = nullptr;
+    QAction* m_escapeAction = nullptr;
+    QAction* m_closeAction = nullptr;
+};
+
+// Registers the viewer with the report engine: from then on every report sent to the screen opens in
+// a ReportViewer of its own. Call once from the window program's main(), after the QApplication.
+void installReportViewer();
+
+} // namespace oc
