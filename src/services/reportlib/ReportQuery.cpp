@@ -255,7 +255,13 @@ FieldCatalog::TableColumns& FieldCatalog::columnsOf(const QString& table) {
             while (q.next())
                 cols.columns.insert(q.value(1).toString().toUpper(), typeFromDeclared(q.value(2).toString()));
     } else {
-        const QSqlRecord rec = m_db.record(table);
+        // The server keeps unquoted names in lower case (c_mv_cpte); the driver looks names up as
+        // given.
+        QSqlRecord rec = m_db.record(table);
+        if (rec.isEmpty())
+            rec = m_db.record(table.toLower());
+        if (rec.isEmpty())
+            rec = m_db.record(table.toUpper());
         for (int i = 0; i < rec.count(); ++i)
             cols.columns.insert(rec.fieldName(i).toUpper(), typeFromMeta(rec.field(i).metaType()));
     }
