@@ -84,6 +84,13 @@ private Q_SLOTS:
             << "se esperaba un valor, no una condición";
         QTest::newRow("character outside the language") << "{C_MV_CPTE.TC} # 'x'" << 15 << "#"
                                                         << "carácter no válido";
+        // Deeper than any report needs: refused before the tree overflows the stack of whatever walks it.
+        QTest::newRow("parentheses nested too deep")
+            << QString(5000, u'(') + "{C_MV_CPTE.TC} = 'OC'" + QString(5000, u')') << 100 << "("
+            << "la fórmula tiene demasiados niveles anidados";
+        QStringList chain(5000, QStringLiteral("{C_MV_CPTE.TC} = 'OC'"));
+        QTest::newRow("AND chain too long") << chain.join(QStringLiteral(" AND ")) << 12970 << "AND"
+                                            << "la fórmula tiene demasiados niveles anidados";
     }
 
     void parseErrors() {

@@ -27,6 +27,11 @@ constexpr FunctionName kFunctions[] = {
     {"UpperCase", Node::Function::UpperCase}, {"LowerCase", Node::Function::LowerCase},
 };
 
+// Deeper formulas are refused: evaluating, compiling and freeing a tree recurse over it, so a formula
+// nested thousands of levels deep would overflow the stack. No report needs more than a few levels.
+constexpr int kMaxNesting = 100; // parentheses, NOT and function arguments inside one another
+constexpr int kMaxHeight = 500;  // levels of the tree, long AND / OR chains included
+
 // Recursive descent over the token list. Precedence from loosest: OR, AND, NOT, comparison / LIKE,
 // value. Operands of AND, OR and NOT must be conditions (or a report formula used as a switch);
 // operands of a comparison must be values.
@@ -85,6 +90,32 @@ private:
         return isWord(t, "AND") || isWord(t, "OR") || isWord(t, "NOT") || isWord(t, "LIKE");
     }
 
+    [[noreturn]] static void tooDeep(const Token& at) {
+        throw FormulaError(at.position, at.text,
+                           QStringLiteral("la fórmula tiene demasiados niveles anidados"));
+    }
+
+    // Counts one level of nesting for as long as it lives.
+    struct Nesting {
+        Nesting(Parser& parser, const Token& at) : parser(parser) {
+            if (parser.m_nesting >= kMaxNesting)
+                tooDeep(at);
+            ++parser.m_nesting;
+        }
+        ~Nesting() { --parser.m_nesting; }
+        Parser& parser;
+    };
+
+    // Records the height of a node whose operands are set.
+    NodePtr measured(const std::shared_ptr<Node>& n, const Token& at) {
+        const int height = 1 + std::max(n->left ? m_heights.value(n->left.get(), 1) : 0,
+                                        n->right ? m_heights.value(n->right.get(), 1) : 0);
+        if (height > kMaxHeight)
+            tooDeep(at);
+        m_heights.insert(n.get(), height);
+        return n;
+    }
+
     static std::shared_ptr<Node> make(Node::Kind kind, const Token& at) {
         auto n = std::make_shared<Node>();
         n->kind = kind;
@@ -117,23 +148,27 @@ private:
             n->token = left->token;
             n->left = left;
             n->right = right;
-            left = n;
+            left = measured(n, op);
         }
         return left;
     }
 
-    NodePtr orExpression() { return logical(Node::Kind::Or, "OR", &Parser::andExpression); }
+    NodePtr orExpression() {
+        const Nesting level(*this, current());
+        return logical(Node::Kind::Or, "OR", &Parser::andExpression);
+    }
     NodePtr andExpression() { return logical(Node::Kind::And, "AND", &Parser::notExpression); }
 
     NodePtr notExpression() {
         if (isWord(current(), "NOT")) {
             const Token op = current();
+            const Nesting level(*this, op);
             advance();
             NodePtr operand = notExpression();
             requireCondition(operand);
             auto n = make(Node::Kind::Not, op);
             n->left = operand;
-            return n;
+            return measured(n, op);
         }
         return comparison();
     }
@@ -158,7 +193,7 @@ private:
                                           : Node::Op::Ge;
             n->left = left;
             n->right = right;
-            return n;
+            return measured(n, op);
         }
         if (isWord(t, "LIKE")) {
             advance();
@@ -174,7 +209,7 @@ private:
             n->value = pattern.value;
             n->literal = pattern.text;
             advance();
-            return n;
+            return measured(n, t);
         }
         return left;
     }
@@ -286,7 +321,7 @@ private:
                     n->function = f.function;
                     n->name = QLatin1String(f.name);
                     n->left = functionArgument(t);
-                    return n;
+                    return measured(n, t);
                 }
             }
             throw FormulaError(t.position, t.text, QStringLiteral("función desconocida '%1'").arg(t.text));
@@ -299,6 +334,8 @@ private:
 
     QList<Token> m_tokens;
     qsizetype m_index = 0;
+    int m_nesting = 0;
+    QHash<const Node*, int> m_heights;
 };
 
 bool isBlankText(const QString& text) {
