@@ -63,20 +63,23 @@ struct NumberReading {
 
 // Reads a number the way the user writes it ("2,5", "1.234,5"); a plain "2.5" that the regional
 // format refuses is still read with a decimal point, as the rest of the suite does.
-NumberReading readNumber(const QString& text, qint16 type) {
-    NumberReading r;
-    std::optional<double> value;
-    bool overflow = false;
+std::optional<double> readTypedNumber(const QString& text, bool* overflow = nullptr) {
     for (const QLocale& locale : {QLocale(), QLocale::c()}) {
         bool ok = false;
         const double v = locale.toDouble(text, &ok);
-        if (ok && std::isfinite(v)) {
-            value = v;
-            break;
-        }
+        if (ok && std::isfinite(v))
+            return v;
         // Qt refuses a number too large for a double but still says which way it went.
-        overflow = overflow || (!ok && std::isinf(v));
+        if (overflow && !ok && std::isinf(v))
+            *overflow = true;
     }
+    return std::nullopt;
+}
+
+NumberReading readNumber(const QString& text, qint16 type) {
+    NumberReading r;
+    bool overflow = false;
+    const std::optional<double> value = readTypedNumber(text, &overflow);
     if (!value) {
         r.message = overflow ? kOutOfRange : kBadNumber;
         return r;
@@ -188,6 +191,13 @@ QString quoted(const QString& value) {
     return QLatin1Char('\'') + v + QLatin1Char('\'');
 }
 
+// A number stands bare in the formula, so it is written the way the formula language reads numbers
+// (a decimal point, no grouping): "2,5" or "1.234,5" as typed would end the condition at the comma.
+QString formulaNumber(const QString& bound) {
+    const std::optional<double> value = readTypedNumber(trimBlanks(bound));
+    return value ? QLocale::c().toString(*value, 'f', QLocale::FloatingPointShortest) : bound;
+}
+
 // One bound of a piece: "<field> >= value ", "<field> <= value " or "<field> LIKE 'pattern' ".
 QString renderBound(const FilterCriterion& c, const QString& field, const QString& bound,
                     const QString& comparison) {
@@ -201,7 +211,7 @@ QString renderBound(const FilterCriterion& c, const QString& field, const QStrin
     else if (isTextType(c.DataType))
         value = quoted(bound);
     else
-        value = bound;
+        value = formulaNumber(bound);
     return field + comparison + value + QLatin1Char(' ');
 }
 

@@ -109,26 +109,27 @@ private Q_SLOTS:
         QTest::newRow("date readable only without its padding")
             << Criteria{dates(QStringLiteral("01/03/2026") + QChar(0), "")} << "" << badDate + kFecha;
 
-        // Numbers: integers round halves to even, bounds must be numbers of the type's range.
+        // Numbers: integers round halves to even, bounds must be numbers of the type's range, and a
+        // bound typed in the regional format is written with a decimal point so the engine reads it.
         QTest::newRow("small integers 2,6 and 2,5 become 3 and 2")
             << Criteria{crit("2,6", "2,5", kAprobado, 2)} << "" << reversed + kAprobado;
         QTest::newRow("small integers 2,5 and 2,4 both become 2")
             << Criteria{crit("2,5", "2,4", kAprobado, 2)}
-            << kAprobado + " >= 2,5  AND " + kAprobado + " <= 2,4 "
+            << kAprobado + " >= 2.5  AND " + kAprobado + " <= 2.4 "
             << "";
         QTest::newRow("currency compared as small integers")
             << Criteria{crit("100", "40000", kTotal, 6)} << "" << outOfRange + kTotal;
         QTest::newRow("big integer beyond 32 bits")
             << Criteria{crit("1", "2147483648", kAprobado, 20)} << "" << outOfRange + kAprobado;
         QTest::newRow("doubles") << Criteria{crit("1,5", "1.000,25", kTotal, 5)}
-                                 << "tonumber(" + kTotal + ") >= 1,5  AND tonumber(" + kTotal +
-                                        ") <= 1.000,25 "
+                                 << "tonumber(" + kTotal + ") >= 1.5  AND tonumber(" + kTotal +
+                                        ") <= 1000.25 "
                                  << "";
         QTest::newRow("doubles reversed")
             << Criteria{crit("10", "9,5", kTotal, 5)} << "" << reversed + kTotal;
         QTest::newRow("singles equal at single precision")
             << Criteria{crit("0,1000000001", "0,1", kTotal, 4)}
-            << kTotal + " >= 0,1000000001  AND " + kTotal + " <= 0,1 "
+            << kTotal + " >= 0.1000000001  AND " + kTotal + " <= 0.1 "
             << "";
         QTest::newRow("upper number alone") << Criteria{crit("", "5", kAprobado, 20)} << kAprobado + " <= 5 "
                                             << "";
