@@ -121,7 +121,7 @@ private Q_SLOTS:
         m_small = m_dir.filePath(QStringLiteral("pocas.db"));
         m_large = m_dir.filePath(QStringLiteral("muchas.db"));
         createOrdersDatabase(m_small, 150);
-        createOrdersDatabase(m_large, 40000);
+        createOrdersDatabase(m_large, 100000);
 
         m_smallRun = makeRun(m_small);
         QVERIFY(m_smallRun);

@@ -1,7 +1,7 @@
 // Opens the viewer on a report of a suite database and saves a picture of the window once the
 // layout has finished: for looking at the viewer without a display.
 //
-//   viewer-screenshot <database.db> <report.rpt> <picture.png> [width height]
+//   viewer-screenshot <database.db> <report.rpt> <picture.png> [width height [page]]
 #include "PageView.h"
 #include "PreparedReport.h"
 #include "ReportRun.h"
@@ -79,18 +79,24 @@ int main(int argc, char* argv[]) {
     if (args.size() >= 6)
         viewer->resize(args[4].toInt(), args[5].toInt());
     viewer->show();
+    // OC_VIEWER_EARLY=1: the picture is taken while the later pages are still being laid out.
+    const bool early = qEnvironmentVariableIntValue("OC_VIEWER_EARLY") == 1;
     qint64 firstPage = -1;
     while (viewer && viewer->isLayingOut()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (firstPage < 0 && viewer->pagesReady() > 0)
             firstPage = clock.elapsed();
+        if (early && viewer->pagesReady() > 3) {
+            QTest::qWait(100);
+            break;
+        }
     }
     if (!viewer)
         return 1;
     std::printf("first page shown after %lld ms, %d pages laid out in %lld ms\n", firstPage,
                 viewer->pagesReady(), clock.elapsed());
-    if (viewer->pagesReady() > 1)
-        viewer->goToPage(1);
+    if (args.size() >= 7)
+        viewer->goToPage(args[6].toInt() - 1);
     QTest::qWait(200);
     if (!viewer->grab().save(args[3]))
         return 1;

@@ -215,6 +215,15 @@ ReportViewer::ReportViewer(std::shared_ptr<report::ReportRun> run, QWidget* pare
     updateActions();
     m_view->setFocus();
 
+    // A program that ends with viewers open stops their threads first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        m_relay->detach();
+        m_run->cancel();
+        m_run->waitForFinished();
+        if (m_exportThread.joinable())
+            m_exportThread.join();
+    });
+
     const std::shared_ptr<ViewerRelay> relay = m_relay;
     m_run->start([relay](int) { relay->pageReady(); },
                  [relay](bool completed, const QString& error) { relay->finished(completed, error); });
@@ -352,11 +361,12 @@ void ReportViewer::buildToolBar() {
     auto* pageLabel = new QLabel(QStringLiteral("Pá&gina"), pageArea);
     m_pageBox = new QLineEdit(pageArea);
     m_pageBox->setObjectName(QStringLiteral("pageBox"));
+    m_pageBox->setAccessibleName(QStringLiteral("Número de página"));
     m_pageBox->setAlignment(Qt::AlignRight);
     // Digits only; a number out of range is refused on Intro, with the box put back as it was.
     m_pageBox->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,8}")), m_pageBox));
-    m_pageBox->setFixedWidth(m_pageBox->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
+    m_pageBox->setFixedWidth(m_pageBox->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
     m_pageBox->setToolTip(QStringLiteral("Escriba un número de página y pulse Intro (Ctrl+G)"));
     pageLabel->setBuddy(m_pageBox);
     m_pageCountLabel = new QLabel(pageArea);
@@ -382,6 +392,7 @@ void ReportViewer::buildToolBar() {
     bar->addAction(m_zoomOutAction);
     m_zoomBox = new QComboBox(bar);
     m_zoomBox->setObjectName(QStringLiteral("zoomBox"));
+    m_zoomBox->setAccessibleName(QStringLiteral("Zoom"));
     m_zoomBox->setEditable(true);
     m_zoomBox->setInsertPolicy(QComboBox::NoInsert);
     m_zoomBox->setToolTip(QStringLiteral("Zoom: elija o escriba un porcentaje"));
@@ -411,6 +422,7 @@ void ReportViewer::buildToolBar() {
 
     m_searchBox = new QLineEdit(bar);
     m_searchBox->setObjectName(QStringLiteral("searchBox"));
+    m_searchBox->setAccessibleName(QStringLiteral("Buscar en el informe"));
     m_searchBox->setPlaceholderText(QStringLiteral("Buscar en el informe"));
     m_searchBox->setClearButtonEnabled(true);
     m_searchBox->setToolTip(QStringLiteral("Buscar en el informe (Ctrl+F); Intro o F3 busca la siguiente"));
