@@ -1,5 +1,6 @@
 #include "ReportOutput.h"
 
+#include "PdfCanvas.h"
 #include "ReportErrors.h"
 #include "ReportRenderer.h"
 #include "ValueText.h"
@@ -7,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -160,20 +161,26 @@ bool writePdf(const PreparedReport& report, const QString& path, const std::atom
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         failWriting(path, file.errorString());
-    int pages = 0;
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(720);
-        writer.setPageLayout(ReportRenderer::pageLayout(report.definition));
-        writer.setTitle(report.definition.title);
-        writer.setCreator(QStringLiteral("Ordenes de Compra"));
-        pages = paintReport(report, writer, cancel);
-    }
+    ReportConnection connection(report.connectionText);
+    connection.beginSnapshot();
+    ReportRenderer renderer(report, connection.database(), QDateTime::currentDateTime());
+    // The page count first (nothing is written when there are no rows), then the pages, drawn
+    // straight into the file.
+    const int pages = renderer.countPages(cancel);
     if (pages < 0) {
         file.cancelWriting();
         return false;
     }
-    if (!file.commit())
+    TextPainter text;
+    PdfCanvas pdf(file, ReportRenderer::pageLayout(report.definition).fullRect(QPageLayout::Point).size(), text);
+    pdf.setTitle(report.definition.title);
+    pdf.setCreator(QStringLiteral("Ordenes de Compra"));
+    renderer.drawPages(pdf, QString::number(pages), {}, cancel);
+    if (cancel && cancel->load()) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!pdf.finish() || !file.commit())
         failWriting(path, file.errorString());
     return true;
 }

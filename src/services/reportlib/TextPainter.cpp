@@ -9,10 +9,6 @@ namespace oc::report {
 
 namespace {
 
-// Beyond this many distinct strings per face the cache starts over: a report's repeating strings
-// come back at once, and memory stays bounded on a million distinct order numbers.
-constexpr qsizetype CacheLimit = 20000;
-
 QRawFont rawFont(const QString& family, const FontSpec& spec) {
     QFont font(family);
     font.setPixelSize(48);
@@ -66,83 +62,127 @@ TextPainter::TextPainter() {
         face.fallback = rawFont(QStringLiteral("DejaVu Sans"), spec);
         if (!face.fallback.isValid())
             face.fallback = face.primary;
+        face.points = spec.points;
+        face.metrics = face.primary;
+        face.metrics.setPixelSize(1000);
+        face.scale = spec.points / 1000;
         face.ascent = face.primary.ascent();
         face.descent = face.primary.descent();
         const QList<quint32> dots = face.primary.glyphIndexesForString(QStringLiteral("…"));
         face.ellipsis = dots.value(0);
         if (face.ellipsis != 0) {
             face.ellipsisWidth =
-                face.primary.advancesForGlyphIndexes(dots, QRawFont::UseDesignMetrics).value(0).x();
+                face.metrics.advancesForGlyphIndexes(dots, QRawFont::UseDesignMetrics).value(0).x() *
+                face.scale;
         }
     }
 }
 
-const TextPainter::Shaped& TextPainter::shape(FontRole role, const QString& text) {
-    Face& face = m_faces[size_t(role)];
-    auto it = face.cache.constFind(text);
-    if (it != face.cache.constEnd())
-        return *it;
-    if (face.cache.size() >= CacheLimit)
-        face.cache.clear();
+TextPainter::Glyph TextPainter::glyph(Face& face, char16_t c) {
+    Glyph& slot = c < face.latin.size() ? face.latin[c] : face.others[c];
+    if (!slot.known) {
+        const QList<quint32> indexes = face.primary.glyphIndexesForString(QString(QChar(c)));
+        slot.index = indexes.value(0);
+        slot.advance =
+            face.metrics.advancesForGlyphIndexes({slot.index}, QRawFont::UseDesignMetrics).value(0).x() *
+            face.scale;
+        slot.known = true;
+    }
+    return slot;
+}
 
-    Shaped s;
-    s.glyphs = face.primary.glyphIndexesForString(text);
-    for (qsizetype i = 0; i < s.glyphs.size(); ++i) {
-        if (s.glyphs[i] == 0 && !text.at(i).isSpace()) {
-            s.glyphs = face.fallback.glyphIndexesForString(text);
-            s.fallback = true;
-            break;
-        }
-    }
-    const QRawFont& font = s.fallback ? face.fallback : face.primary;
-    const QList<QPointF> advances = font.advancesForGlyphIndexes(
-        s.glyphs, QRawFont::LayoutFlags(QRawFont::KernedAdvances | QRawFont::UseDesignMetrics));
-    s.positions.reserve(s.glyphs.size());
+qreal TextPainter::kerning(Face& face, quint32 left, quint32 right) {
+    const quint64 key = quint64(left) << 32 | right;
+    const auto it = face.kerning.constFind(key);
+    if (it != face.kerning.constEnd())
+        return *it;
+    const QList<QPointF> kerned = face.metrics.advancesForGlyphIndexes(
+        {left, right}, QRawFont::LayoutFlags(QRawFont::KernedAdvances | QRawFont::UseDesignMetrics));
+    const QList<QPointF> plain = face.metrics.advancesForGlyphIndexes({left}, QRawFont::UseDesignMetrics);
+    const qreal change = (kerned.value(0).x() - plain.value(0).x()) * face.scale;
+    face.kerning.insert(key, change);
+    return change;
+}
+
+qreal TextPainter::shapeFast(Face& face, const QString& text) {
+    const qsizetype n = text.size();
+    m_glyphs.resize(n);
+    m_positions.resize(n);
     qreal x = 0;
-    for (const QPointF& a : advances) {
-        s.positions.append(QPointF(x, 0));
-        x += a.x();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isSurrogate(c))
+            return -1;
+        const Glyph g = glyph(face, c);
+        // A character the face lacks sends the whole text to the fallback face.
+        if (g.index == 0 && !QChar::isSpace(c))
+            return -1;
+        if (i > 0)
+            x += kerning(face, m_glyphs[i - 1], g.index);
+        m_glyphs[i] = g.index;
+        m_positions[i] = QPointF(x, 0);
+        x += g.advance;
     }
-    s.width = x;
-    return *face.cache.insert(text, std::move(s));
+    return x;
+}
+
+qreal TextPainter::shapeWith(const QRawFont& font, const QString& text) {
+    m_glyphs = font.glyphIndexesForString(text);
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(
+        m_glyphs, QRawFont::LayoutFlags(QRawFont::KernedAdvances | QRawFont::UseDesignMetrics));
+    m_positions.resize(m_glyphs.size());
+    qreal x = 0;
+    for (qsizetype i = 0; i < advances.size(); ++i) {
+        m_positions[i] = QPointF(x, 0);
+        x += advances[i].x();
+    }
+    return x;
 }
 
 qreal TextPainter::width(FontRole role, const QString& text) {
     if (text.isEmpty())
         return 0;
-    return shape(role, text).width;
+    Face& face = m_faces[size_t(role)];
+    const qreal width = shapeFast(face, text);
+    return width >= 0 ? width : shapeWith(face.fallback, text);
 }
 
-void TextPainter::draw(QPainter& painter, FontRole role, const QRectF& box, const QString& text, Align align,
-                       QRgb color) {
+bool TextPainter::layout(FontRole role, const QRectF& box, const QString& text, Align align, Line& line) {
     if (text.isEmpty() || box.width() <= 0)
-        return;
-    const Face& face = m_faces[size_t(role)];
-    const Shaped& s = shape(role, text);
-    const QRawFont& font = s.fallback ? face.fallback : face.primary;
+        return false;
+    Face& face = m_faces[size_t(role)];
+    const QRawFont* font = &face.primary;
+    qreal width = shapeFast(face, text);
+    const bool fallback = width < 0;
+    if (fallback) {
+        font = &face.fallback;
+        width = shapeWith(face.fallback, text);
+    }
 
-    QList<quint32> glyphs = s.glyphs;
-    QList<QPointF> positions = s.positions;
-    qreal width = s.width;
+    const qsizetype shaped = m_glyphs.size();
+    bool elided = false;
     if (width > box.width() + 0.01) {
         // Keep as many glyphs as fit with the ellipsis after them, without a blank before it.
         qsizetype keep = 0;
-        while (keep < positions.size() && positions[keep].x() + face.ellipsisWidth <= box.width())
+        while (keep < shaped && m_positions[keep].x() + face.ellipsisWidth <= box.width())
             ++keep;
         keep = qMax<qsizetype>(keep - 1, 0);
-        while (keep > 0 && text.size() == s.glyphs.size() && text.at(keep - 1).isSpace())
+        while (keep > 0 && text.size() == shaped && text.at(keep - 1).isSpace())
             --keep;
-        const qreal cut = keep < positions.size() ? positions[keep].x() : width;
-        glyphs = glyphs.mid(0, keep);
-        positions = positions.mid(0, keep);
-        if (face.ellipsis != 0 && !s.fallback) {
-            glyphs.append(face.ellipsis);
-            positions.append(QPointF(cut, 0));
+        const qreal cut = keep < shaped ? m_positions[keep].x() : width;
+        m_glyphs.resize(keep);
+        m_positions.resize(keep);
+        if (face.ellipsis != 0 && !fallback) {
+            m_glyphs.append(face.ellipsis);
+            m_positions.append(QPointF(cut, 0));
             width = cut + face.ellipsisWidth;
+            elided = true;
         } else {
             width = cut;
         }
     }
+    if (m_glyphs.isEmpty())
+        return false;
 
     qreal x = box.left();
     if (align == Align::Right)
@@ -151,15 +191,31 @@ void TextPainter::draw(QPainter& painter, FontRole role, const QRectF& box, cons
         x = box.left() + (box.width() - width) / 2;
     const qreal baseline = box.top() + (box.height() - (face.ascent + face.descent)) / 2 + face.ascent;
 
+    line.font = font;
+    line.glyphs = m_glyphs.constData();
+    line.positions = m_positions.constData();
+    line.count = m_glyphs.size();
+    line.origin = QPointF(x, baseline);
+    line.width = width;
+    line.points = face.points;
+    line.oneToOne = text.size() == shaped;
+    line.elided = elided;
+    return true;
+}
+
+void TextPainter::draw(QPainter& painter, FontRole role, const QRectF& box, const QString& text, Align align,
+                       QRgb color) {
+    Line line;
+    if (!layout(role, box, text, align, line))
+        return;
     if (m_lastPainter != &painter || m_lastColor != color || painter.pen().color().rgba() != color) {
         painter.setPen(QPen(QColor::fromRgba(color)));
         m_lastPainter = &painter;
         m_lastColor = color;
     }
-    m_run.setRawFont(font);
-    m_run.setGlyphIndexes(glyphs);
-    m_run.setPositions(positions);
-    painter.drawGlyphRun(QPointF(x, baseline), m_run);
+    m_run.setRawFont(*line.font);
+    m_run.setRawData(line.glyphs, line.positions, int(line.count));
+    painter.drawGlyphRun(line.origin, m_run);
 }
 
 } // namespace oc::report

@@ -23,12 +23,28 @@ inline constexpr int FontRoleCount = 8;
 
 // Lays out and draws single lines of text on a painter whose unit is the typographic point.
 //
-// A report repeats the same strings over and over (dates, supplier names, "Sí"/"No"): each distinct
-// string is turned into glyphs once and kept, and drawing is then a glyph run, with no text shaping
-// per cell. Text is laid out with the fonts' design advances (kerned), so widths are the same on
-// every device and at every zoom. One instance per thread.
+// A report repeats the same few characters over and over in strings that are mostly distinct (order
+// numbers, amounts, dates): each character's glyph and advance, and each pair's kerning, is looked
+// up once and kept, so laying out a cell is a walk over its characters with no text shaping. Text is
+// laid out with the fonts' design advances (kerned), so widths are the same on every device and at
+// every zoom. One instance per thread.
 class TextPainter {
 public:
+    // One line laid out: `count` glyphs of `font` at pen positions relative to `origin`, the left end
+    // of the baseline, in points. When `oneToOne` is set glyph i shows text[i]; when `elided` is set
+    // the last glyph is the ellipsis. Valid until the next call of layout() or draw().
+    struct Line {
+        const QRawFont* font = nullptr;
+        const quint32* glyphs = nullptr;
+        const QPointF* positions = nullptr;
+        qsizetype count = 0;
+        QPointF origin;
+        qreal width = 0;
+        qreal points = 0; // the font's size
+        bool oneToOne = false;
+        bool elided = false;
+    };
+
     TextPainter();
 
     qreal width(FontRole role, const QString& text);
@@ -37,30 +53,45 @@ public:
     // The family the report text is set in (Liberation Sans, or DejaVu Sans without it).
     QString family() const { return m_faces[0].primary.familyName(); }
 
-    // Draws `text` on one line inside `box`, centred vertically and aligned horizontally; a text
-    // wider than the box is cut and ends in "…".
+    // Lays `text` out on one line inside `box`, centred vertically and aligned horizontally; a text
+    // wider than the box is cut and ends in "…". False when there is nothing to draw.
+    bool layout(FontRole role, const QRectF& box, const QString& text, Align align, Line& line);
+
+    // Draws what layout() lays out.
     void draw(QPainter& painter, FontRole role, const QRectF& box, const QString& text, Align align,
               QRgb color);
 
 private:
-    struct Shaped {
-        QList<quint32> glyphs;
-        QList<QPointF> positions; // pen position of each glyph, baseline at y = 0
-        qreal width = 0;
-        bool fallback = false; // set in the fallback face: the primary one lacks a character
+    struct Glyph {
+        quint32 index = 0;
+        qreal advance = 0;
+        bool known = false;
     };
     struct Face {
         QRawFont primary;
         QRawFont fallback;
+        // The primary face at 1000 pixels, for advances and kerning: a font engine rounds them to
+        // a 64th of a pixel, which at report sizes would put every glyph a little off its design.
+        QRawFont metrics;
+        qreal scale = 0; // from `metrics` pixels to points
+        qreal points = 0;
         qreal ascent = 0;
         qreal descent = 0;
         quint32 ellipsis = 0;
         qreal ellipsisWidth = 0;
-        QHash<QString, Shaped> cache;
+        std::array<Glyph, 0x250> latin; // Basic Latin to Latin Extended-B, looked up on first use
+        QHash<char16_t, Glyph> others;
+        QHash<quint64, qreal> kerning; // (left glyph << 32 | right glyph) -> change of the left advance
     };
-    const Shaped& shape(FontRole role, const QString& text);
+    Glyph glyph(Face& face, char16_t c);
+    qreal kerning(Face& face, quint32 left, quint32 right);
+    // Fills m_glyphs and m_positions; returns the width, or -1 when the text needs the fallback face.
+    qreal shapeFast(Face& face, const QString& text);
+    qreal shapeWith(const QRawFont& font, const QString& text);
 
     std::array<Face, FontRoleCount> m_faces;
+    QList<quint32> m_glyphs;
+    QList<QPointF> m_positions;
     QGlyphRun m_run;
     QRgb m_lastColor = 0;
     const QPainter* m_lastPainter = nullptr;
