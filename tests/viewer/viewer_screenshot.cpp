@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -97,6 +99,13 @@ int main(int argc, char* argv[]) {
                 viewer->pagesReady(), clock.elapsed());
     if (args.size() >= 7)
         viewer->goToPage(args[6].toInt() - 1);
+    // OC_VIEWER_SEARCH=text: the picture shows the search for that text.
+    if (const QString term = qEnvironmentVariable("OC_VIEWER_SEARCH"); !term.isEmpty()) {
+        viewer->findChild<QLineEdit*>(QStringLiteral("searchBox"))->setText(term);
+        QSignalSpy done(viewer.data(), &oc::ReportViewer::searchFinished);
+        viewer->findNext();
+        done.wait(10000);
+    }
     QTest::qWait(200);
     if (!viewer->grab().save(args[3]))
         return 1;
