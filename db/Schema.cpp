@@ -64,9 +64,11 @@ std::vector<TableDef> buildTables() {
 std::vector<IndexDef> buildIndexes() {
     // The reports filter orders by date, supplier and voucher type, and usually by type and date
     // together; the detailed and DMR reports reach the lines by voucher and by form number.
+    // The supplier index also holds date and number: a report grouped by supplier is read in its own
+    // order (supplier, date, number) straight from it, so its first page needs no sort of every row.
     return {
         {"IX_C_MV_CPTE_Fecha", "C_MV_CPTE", "Fecha"},
-        {"IX_C_MV_CPTE_Proveedor", "C_MV_CPTE", "Proveedor"},
+        {"IX_C_MV_CPTE_Proveedor", "C_MV_CPTE", "Proveedor, Fecha, NUMERO"},
         {"IX_C_MV_CPTE_TC", "C_MV_CPTE", "TC"},
         {"IX_C_MV_CPTE_TC_Fecha", "C_MV_CPTE", "TC, Fecha"},
         {"IX_C_MV_CPTEINSUMOS_IDCPTE", "C_MV_CPTEINSUMOS", "IDCPTE"},
