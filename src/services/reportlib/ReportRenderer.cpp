@@ -6,6 +6,7 @@
 #include "ReportText.h"
 #include "ValueText.h"
 
+#include <QLocale>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -60,6 +61,7 @@ struct ReportRenderer::Impl : Paginator::Sink {
     const ReportDefinition& def;
     QSqlDatabase db;
     QDateTime printedAt;
+    const QLocale locale; // the user's, read once: building a QLocale per cell costs more than the cell
 
     // Page geometry.
     QSizeF page;
@@ -175,10 +177,10 @@ struct ReportRenderer::Impl : Paginator::Sink {
             return QString();
         const QVariant& v = values[index];
         if (const Column* c = def.column(field))
-            return formatValue(v, *c);
+            return formatValue(v, *c, locale);
         for (const Column& c : def.excelColumns)
             if (c.field.compare(field, Qt::CaseInsensitive) == 0)
-                return formatValue(v, c);
+                return formatValue(v, c, locale);
         if (v.typeId() == QMetaType::QDate)
             return formatReportDate(v.toDate());
         return v.toString();
@@ -203,7 +205,7 @@ struct ReportRenderer::Impl : Paginator::Sink {
                 if (name.compare(u"PageCount", Qt::CaseInsensitive) == 0)
                     return pageCountText;
                 if (name.compare(u"Count", Qt::CaseInsensitive) == 0)
-                    return counted ? formatFixed(counted->count * FixedScale, 0) : QString();
+                    return counted ? formatFixed(counted->count * FixedScale, 0, true, locale) : QString();
                 if (report.formulas.contains(name.toUpper()))
                     return report.formulaText(name);
                 if (values && report.resultColumn(name) >= 0)
@@ -218,10 +220,10 @@ struct ReportRenderer::Impl : Paginator::Sink {
             const qsizetype part = summed.indexOf(column.ratioOf[0]);
             const qsizetype whole = summed.indexOf(column.ratioOf[1]);
             if (part >= 0 && whole >= 0)
-                return formatRatio(acc.sums[part], acc.sums[whole], column);
+                return formatRatio(acc.sums[part], acc.sums[whole], column, locale);
         }
         const qsizetype i = summed.indexOf(column.field);
-        return i >= 0 ? formatTotal(acc.sums[i], column) : QString();
+        return i >= 0 ? formatTotal(acc.sums[i], column, locale) : QString();
     }
 
     QRectF cellBox(int column, qreal y, qreal height) const {
@@ -327,7 +329,7 @@ struct ReportRenderer::Impl : Paginator::Sink {
         const FontRole role = highlighted && def.highlight->bold ? FontRole::Bold : FontRole::Body;
         for (int c = 0; c < def.columns.size(); ++c) {
             const int index = columnIndex[c];
-            const QString text = formatValue(values.value(index), def.columns[c]);
+            const QString text = formatValue(values.value(index), def.columns[c], locale);
             canvas->text(cellBox(c, y, RowHeight), text, role, def.columns[c].align, color);
         }
         ++rowOnPage;
