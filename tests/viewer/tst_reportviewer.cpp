@@ -230,13 +230,14 @@ private Q_SLOTS:
 
         QTest::keyClick(view, Qt::Key_2, Qt::ControlModifier); // fit width
         QCOMPARE(view->fitMode(), PageView::FitMode::Width);
-        QVERIFY(qAbs(view->pageRect(0).width() - (viewWidth - 36)) <= 1);
+        QVERIFY(qAbs(view->pageRect(0).width() - (viewWidth - 2 * PageView::Margin)) <= 1);
 
         QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier); // fit page
         QCOMPARE(view->fitMode(), PageView::FitMode::Page);
         const QRect page = view->pageRect(view->currentPage());
         QVERIFY(page.height() <= viewHeight && page.width() <= viewWidth);
-        QVERIFY(qAbs(page.height() - (viewHeight - 36)) <= 1 || qAbs(page.width() - (viewWidth - 36)) <= 1);
+        QVERIFY(qAbs(page.height() - (viewHeight - 2 * PageView::Margin)) <= 1 ||
+                qAbs(page.width() - (viewWidth - 2 * PageView::Margin)) <= 1);
         QVERIFY(view->viewport()->rect().contains(page)); // the whole page in view
 
         QTest::keyClick(view, Qt::Key_1, Qt::ControlModifier); // real size
@@ -263,7 +264,8 @@ private Q_SLOTS:
         // Fitting the width follows the window's size.
         view->setFitMode(PageView::FitMode::Width);
         m_viewer->resize(m_viewer->width() - 200, m_viewer->height());
-        QTRY_VERIFY(qAbs(view->pageRect(0).width() - (view->viewport()->width() - 36)) <= 1);
+        QTRY_VERIFY(qAbs(view->pageRect(0).width() - (view->viewport()->width() - 2 * PageView::Margin)) <=
+                    1);
         m_viewer->resize(m_viewer->width() + 200, m_viewer->height());
     }
 

@@ -16,12 +16,9 @@ namespace oc {
 
 namespace {
 
-// Grey around the pages, and the room between them and around them.
 const QColor Background(0x5f, 0x63, 0x68);
 const QColor PlaceholderColour(0xe8, 0xea, 0xed);
 const QColor MarkColour(0xf2, 0x99, 0x00);
-constexpr int Margin = 18;
-constexpr int Gap = 18;
 
 constexpr std::array<double, 10> ZoomSteps = {0.1, 0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
 

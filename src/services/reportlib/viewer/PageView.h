@@ -27,6 +27,9 @@ public:
     // Zoom 1.0 shows the paper at its real size on the screen.
     static constexpr double MinZoom = 0.1;
     static constexpr double MaxZoom = 4.0;
+    // Grey around the pages and between them, in pixels.
+    static constexpr int Margin = 18;
+    static constexpr int Gap = 18;
 
     explicit PageView(QWidget* parent = nullptr);
     ~PageView() override;
