@@ -1,6 +1,7 @@
 // The purchase-order report program: started by the suite with its launch string.
 #include "ModGlobal.h"
 #include "PurchaseOrderReportForm.h"
+#include "ReportViewer.h"
 #include "Services.h"
 #include "WidgetServices.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     oc::modGlobal().CommandLine = rest.join(QLatin1Char(' '));
     oc::installWidgetServices();
+    oc::installReportViewer(); // reports sent to the screen open in a viewer window
 
     oc::PurchaseOrderReportForm form;
     form.load(); // ends the program when the session does not open
