@@ -64,11 +64,13 @@ std::vector<TableDef> buildTables() {
 std::vector<IndexDef> buildIndexes() {
     // The reports filter orders by date, supplier and voucher type, and usually by type and date
     // together; the detailed and DMR reports reach the lines by voucher and by form number.
-    // The supplier index also holds date and number: a report grouped by supplier is read in its own
-    // order (supplier, date, number) straight from it, so its first page needs no sort of every row.
+    // The supplier index is ordered by supplier, date and number, the order of the order list grouped
+    // by supplier, and also holds the other columns that list shows: the list is read from the index
+    // alone, in its own order, so its first page needs no sort of every order and a full list reads
+    // the index front to back instead of jumping about the table for every order.
     return {
         {"IX_C_MV_CPTE_Fecha", "C_MV_CPTE", "Fecha"},
-        {"IX_C_MV_CPTE_Proveedor", "C_MV_CPTE", "Proveedor, Fecha, NUMERO"},
+        {"IX_C_MV_CPTE_Proveedor", "C_MV_CPTE", "Proveedor, Fecha, NUMERO, TC, APROBADO, GARANTIA, TOTAL"},
         {"IX_C_MV_CPTE_TC", "C_MV_CPTE", "TC"},
         {"IX_C_MV_CPTE_TC_Fecha", "C_MV_CPTE", "TC, Fecha"},
         {"IX_C_MV_CPTEINSUMOS_IDCPTE", "C_MV_CPTEINSUMOS", "IDCPTE"},

@@ -282,7 +282,7 @@ private Q_SLOTS:
     void indexes() {
         const QStringList expected = {
             "C_MV_CPTE|IX_C_MV_CPTE_Fecha|Fecha",
-            "C_MV_CPTE|IX_C_MV_CPTE_Proveedor|Proveedor,Fecha,NUMERO",
+            "C_MV_CPTE|IX_C_MV_CPTE_Proveedor|Proveedor,Fecha,NUMERO,TC,APROBADO,GARANTIA,TOTAL",
             "C_MV_CPTE|IX_C_MV_CPTE_TC|TC",
             "C_MV_CPTE|IX_C_MV_CPTE_TC_Fecha|TC,Fecha",
             "C_MV_CPTEINSUMOS|IX_C_MV_CPTEINSUMOS_IDCPTE|IDCPTE",
