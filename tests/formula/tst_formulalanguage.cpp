@@ -70,6 +70,8 @@ private Q_SLOTS:
                                                    << "campo mal escrito, se esperaba {TABLA.COLUMNA}";
         QTest::newRow("impossible date") << "{C_MV_CPTE.Fecha} = Date(2026,02,30)" << 20 << "Date"
                                          << "la fecha no es válida";
+        QTest::newRow("five-digit year") << "{C_MV_CPTE.Fecha} = Date(20270,02,28)" << 20 << "Date"
+                                         << "la fecha no es válida";
         QTest::newRow("LIKE without a quoted pattern")
             << "{C_MV_CPTE.TC} LIKE {C_MV_CPTE.Proveedor}" << 20 << "{C_MV_CPTE.Proveedor}"
             << "se esperaba un patrón entre comillas después de LIKE";
@@ -86,7 +88,7 @@ private Q_SLOTS:
                                                         << "carácter no válido";
         // Deeper than any report needs: refused before the tree overflows the stack of whatever walks it.
         QTest::newRow("parentheses nested too deep")
-            << QString(5000, u'(') + "{C_MV_CPTE.TC} = 'OC'" + QString(5000, u')') << 100 << "("
+            << QString(5000, u'(') + "{C_MV_CPTE.TC} = 'OC'" + QString(5000, u')') << 20 << "("
             << "la fórmula tiene demasiados niveles anidados";
         QStringList chain(5000, QStringLiteral("{C_MV_CPTE.TC} = 'OC'"));
         QTest::newRow("AND chain too long") << chain.join(QStringLiteral(" AND ")) << 12970 << "AND"

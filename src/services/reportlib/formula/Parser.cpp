@@ -28,9 +28,10 @@ constexpr FunctionName kFunctions[] = {
 };
 
 // Deeper formulas are refused: evaluating, compiling and freeing a tree recurse over it, so a formula
-// nested thousands of levels deep would overflow the stack. No report needs more than a few levels.
-constexpr int kMaxNesting = 100; // parentheses, NOT and function arguments inside one another
-constexpr int kMaxHeight = 500;  // levels of the tree, long AND / OR chains included
+// nested thousands of levels deep would overflow the stack, and SQLite's parser gives up on SQL nested
+// a few dozen levels deep (about 30 functions inside one another). No report needs more than a few.
+constexpr int kMaxNesting = 20; // parentheses, NOT and function arguments inside one another
+constexpr int kMaxHeight = 500; // levels of the tree, long AND / OR chains included
 
 // Recursive descent over the token list. Precedence from loosest: OR, AND, NOT, comparison / LIKE,
 // value. Operands of AND, OR and NOT must be conditions (or a report formula used as a switch);
@@ -264,7 +265,8 @@ private:
         }
         closeParen(open);
         const QDate date(parts[0], parts[1], parts[2]);
-        if (!date.isValid())
+        // Four-digit years only: a date is bound as ISO text, which has no form for the others.
+        if (!date.isValid() || date.year() < 1 || date.year() > 9999)
             throw FormulaError(name.position, name.text, QStringLiteral("la fecha no es válida"));
         auto n = make(Node::Kind::Date, name);
         n->value = date;
