@@ -197,7 +197,8 @@ QString batchUsage() {
         "  1  rangos rechazados (el mensaje sale por la salida de errores)\n"
         "  2  uso incorrecto\n"
         "  3  no se pudo abrir la sesión con la base de datos\n"
-        "  4  cualquier otra falla\n");
+        "  4  cualquier otra falla\n"
+        "  5  no se pudo imprimir: el reporte quedó en un PDF (el mensaje dice por qué y dónde)\n");
 }
 
 } // namespace oc

@@ -3,6 +3,7 @@
 #include "BatchOptions.h"
 #include "FormFields.h"
 #include "ModGlobal.h"
+#include "ReportEngineImpl.h"
 #include "ReportRequest.h"
 #include "Services.h"
 #include "StartSession.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum ExitStatus { Produced = 0, Rejected = 1, WrongUsage = 2, NoSession = 3, Failed = 4 };
+enum ExitStatus { Produced = 0, Rejected = 1, WrongUsage = 2, NoSession = 3, Failed = 4, NotPrinted = 5 };
 
 // Thrown by the end-of-program hook: the session did not open and StartSession wants to end.
 struct SessionDidNotOpen {};
@@ -69,6 +70,10 @@ int run(const oc::BatchOptions& options) {
             return Rejected;
         if (!options.outputPath.isEmpty())
             printLines(stdout, QStringLiteral("Reporte guardado en %1\n").arg(options.outputPath));
+        // The engine has said on standard error why the printer did not get the report.
+        if (const auto* real = dynamic_cast<const oc::ReportEngineImpl*>(&engine);
+            real && real->lastPrintOutcome() == oc::ReportEngineImpl::PrintOutcome::SavedInstead)
+            return NotPrinted;
         return Produced;
     } catch (const oc::ServiceError& e) {
         printLines(stderr, QStringLiteral("reporte-oc: Error %1: %2\n").arg(e.number()).arg(e.description()));

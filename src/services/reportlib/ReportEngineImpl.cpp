@@ -1,6 +1,7 @@
 #include "ReportEngineImpl.h"
 
 #include "PreparedReport.h"
+#include "PrinterDestination.h"
 #include "ReportErrors.h"
 #include "ReportOutput.h"
 #include "ReportRenderer.h"
@@ -10,17 +11,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
-#include <chrono>
-#include <condition_variable>
+#include <algorithm>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 namespace oc {
 
@@ -57,34 +55,22 @@ void printLine(const QString& text) {
     std::fflush(stdout);
 }
 
-// The default printer, looked up on a thread of its own: a print service that accepts connections
-// but never answers would otherwise hold the caller for minutes.
-struct PrinterLookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    QString name;
-    QPrinter::PrinterState state = QPrinter::Idle;
-};
-
-std::optional<std::pair<QString, QPrinter::PrinterState>> defaultPrinter(int timeoutMs) {
-    auto lookup = std::make_shared<PrinterLookup>();
-    std::thread([lookup] {
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        std::lock_guard lock(lookup->mutex);
-        if (!info.isNull()) {
-            lookup->name = info.printerName();
-            lookup->state = info.state();
-        }
-        lookup->finished = true;
-        lookup->done.notify_all();
-    }).detach();
-    std::unique_lock lock(lookup->mutex);
-    if (!lookup->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return lookup->finished; }))
-        return std::nullopt;
-    if (lookup->name.isEmpty())
-        return std::nullopt;
-    return std::make_pair(lookup->name, lookup->state);
+// Why the report cannot go to the default printer, in the user's words.
+QString printerProblem(const DefaultPrinter& printer) {
+    switch (printer.state) {
+    case DefaultPrinter::State::Rejecting:
+        return QStringLiteral("La impresora %1 no acepta trabajos").arg(printer.name);
+    case DefaultPrinter::State::NoPrinter:
+        return QStringLiteral("No hay una impresora predeterminada");
+    case DefaultPrinter::State::NoService:
+        return QStringLiteral("No hay un servicio de impresión disponible");
+    case DefaultPrinter::State::NoAnswer:
+        return QStringLiteral("El servicio de impresión no responde");
+    case DefaultPrinter::State::Ready:
+    case DefaultPrinter::State::Paused:
+        break;
+    }
+    return QString();
 }
 
 } // namespace
@@ -130,6 +116,7 @@ void ReportEngineImpl::PrepareReport(const QString& reportFile, const QStringLis
 }
 
 void ReportEngineImpl::RunReport(qint32) {
+    m_printOutcome = PrintOutcome::None;
     if (!m_prepared)
         throw ServiceError(ServiceError::InvalidArgument, QStringLiteral("No hay ningún informe preparado."),
                            errorSource());
@@ -164,8 +151,7 @@ QString ReportEngineImpl::outputFolder(bool* configured) const {
     return QDir::isRelativePath(value) ? QDir(programFolder).filePath(value) : value;
 }
 
-QString ReportEngineImpl::writeFallbackPdf(const QString& folder) {
-    requireGuiApplication();
+QString ReportEngineImpl::fallbackPath(const QString& folder) const {
     if (!QDir().mkpath(folder))
         throw ServiceError(
             ServiceError::PathFileAccess,
@@ -176,8 +162,14 @@ QString ReportEngineImpl::writeFallbackPdf(const QString& folder) {
     QString path = QDir(folder).filePath(QStringLiteral("%1_%2.pdf").arg(base, stamp));
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(folder).filePath(QStringLiteral("%1_%2_%3.pdf").arg(base, stamp).arg(n));
-    writePdf(*m_prepared, path);
     return QFileInfo(path).absoluteFilePath();
+}
+
+QString ReportEngineImpl::writeFallbackPdf(const QString& folder) {
+    requireGuiApplication();
+    const QString path = fallbackPath(folder);
+    writePdf(*m_prepared, path);
+    return path;
 }
 
 void ReportEngineImpl::runOnScreen() {
@@ -203,30 +195,97 @@ void ReportEngineImpl::runOnScreen() {
 void ReportEngineImpl::runOnPrinter() {
     bool configured = false;
     const QString folder = outputFolder(&configured);
-    QString why;
-    if (!configured && hasDisplay()) {
-        const auto printer = defaultPrinter(m_printerLookupTimeoutMs);
-        if (printer && printer->second != QPrinter::Error && printer->second != QPrinter::Aborted) {
-            requireGuiApplication();
-            QPrinter device(QPrinter::HighResolution);
-            device.setPrinterName(printer->first);
-            device.setFullPage(true);
-            device.setPageLayout(ReportRenderer::pageLayout(m_prepared->definition));
-            device.setDocName(m_prepared->definition.title);
-            paintReport(*m_prepared, device);
-            return;
-        }
-        why = printer ? QStringLiteral("La impresora %1 no acepta trabajos").arg(printer->first)
-                      : QStringLiteral("No hay una impresora disponible");
+    // An output folder named in the INI file takes the printer's place.
+    if (configured) {
+        const QString path = writeFallbackPdf(folder);
+        if (!hasDisplay())
+            printLine(path);
+        m_printOutcome = PrintOutcome::SavedToFolder;
+        Services::messages().showMessage(
+            m_prepared->definition.title,
+            QStringLiteral("El informe se guardó en %1").arg(QDir::toNativeSeparators(path)),
+            UserMessages::Icon::Information);
+        return;
     }
-    const QString path = writeFallbackPdf(folder);
+
+    requireGuiApplication();
+    // The queue's state is asked for before anything is sent: a queue that rejects jobs, or one that
+    // is paused, would otherwise swallow the report without a word.
+    const DefaultPrinter printer = findDefaultPrinter(m_printerLookupTimeoutMs);
+    if (!printer.takesJobs()) {
+        saveInsteadOfPrinting(folder, printerProblem(printer), QString());
+        return;
+    }
+
+    // The pages are laid out on the printer's own paper, so the sheet shows what an export on that
+    // paper shows, and they travel as that same PDF: the print service turns it into what the
+    // printer needs, and its answer says whether the job was taken.
+    PreparedReport onPaper = *m_prepared;
+    if (printer.paper)
+        onPaper.definition.paper = *printer.paper;
+    // A printer that cannot print as near the edge as the report's margins gets the pages scaled
+    // into the part it can print, instead of losing the outer columns.
+    const QMarginsF margins = ReportRenderer::contentMargins();
+    const QMarginsF& hard = printer.hardMargins;
+    const bool fitToPage = std::max({hard.left(), hard.top(), hard.right(), hard.bottom()}) >
+                           std::min({margins.left(), margins.top(), margins.right(), margins.bottom()});
+
+    QTemporaryDir spool;
+    if (!spool.isValid())
+        throw ServiceError(ServiceError::PathFileAccess,
+                           QStringLiteral("No se pudo preparar el trabajo de impresión en %1.")
+                               .arg(QDir::toNativeSeparators(QDir::tempPath())),
+                           errorSource());
+    const QString pdf = spool.filePath(QStringLiteral("informe.pdf"));
+    writePdf(onPaper, pdf);
+
+    const PrintJob job =
+        sendPdfToPrinter(printer.name, pdf, m_prepared->definition.title, fitToPage, m_printJobTimeoutMs);
+    if (!job.answered) {
+        saveInsteadOfPrinting(
+            folder, QStringLiteral("El servicio de impresión no respondió al recibir el trabajo"), pdf);
+        return;
+    }
+    if (job.id == 0) {
+        saveInsteadOfPrinting(folder, QStringLiteral("La impresora %1 rechazó el trabajo").arg(printer.name),
+                              pdf);
+        return;
+    }
+    if (!hasDisplay())
+        printLine(QStringLiteral("El informe se envió a la impresora %1 (trabajo %2)")
+                      .arg(printer.name)
+                      .arg(job.id));
+    if (printer.state == DefaultPrinter::State::Paused) {
+        m_printOutcome = PrintOutcome::Queued;
+        Services::messages().showMessage(
+            QStringLiteral("Aviso al Operador"),
+            QStringLiteral("La impresora %1 está en pausa: el trabajo queda en espera").arg(printer.name),
+            UserMessages::Icon::Warning);
+        return;
+    }
+    m_printOutcome = PrintOutcome::Printed;
+}
+
+void ReportEngineImpl::saveInsteadOfPrinting(const QString& folder, const QString& why,
+                                             const QString& writtenPdf) {
+    QString path;
+    if (writtenPdf.isEmpty()) {
+        path = writeFallbackPdf(folder);
+    } else {
+        path = fallbackPath(folder);
+        if (!QFile::copy(writtenPdf, path))
+            throw ServiceError(ServiceError::PathFileAccess,
+                               QStringLiteral("%1 y el informe no se pudo guardar en %2.")
+                                   .arg(why, QDir::toNativeSeparators(path)),
+                               errorSource());
+    }
     if (!hasDisplay())
         printLine(path);
-    const QString text =
-        why.isEmpty()
-            ? QStringLiteral("El informe se guardó en %1").arg(QDir::toNativeSeparators(path))
-            : QStringLiteral("%1: el informe se guardó en %2").arg(why, QDir::toNativeSeparators(path));
-    Services::messages().showMessage(m_prepared->definition.title, text, UserMessages::Icon::Information);
+    m_printOutcome = PrintOutcome::SavedInstead;
+    Services::messages().showMessage(
+        QStringLiteral("Aviso al Operador"),
+        QStringLiteral("%1: el informe se guardó en %2").arg(why, QDir::toNativeSeparators(path)),
+        UserMessages::Icon::Warning);
 }
 
 } // namespace oc

@@ -21,10 +21,15 @@ class ReportRun;
 // query's WHERE and checks it against the database. RunReport then produces it:
 //  - ScreenDestination (1): hands a ReportRun to the viewer hook when one is installed and there is a
 //    display; otherwise writes a PDF (see below) and prints its path on standard output.
-//  - PrinterDestination (0): prints on the system's default printer; when there is none, when the
-//    printer lookup does not answer in time, or when the INI file CN000pr.INI names an output folder
+//  - PrinterDestination (0): prints on the system's default printer, with or without a display. The
+//    pages are laid out on the printer's default paper (A4, Letter or Legal; otherwise the report's
+//    own) and sent to the queue as a PDF. When the INI file CN000pr.INI names an output folder
 //    (section "Reportes", key "CarpetaSalida"), writes a PDF named after the report and the time into
-//    that folder (default: "salida" under the program folder) and tells the user where.
+//    that folder instead. When the report cannot be printed (no print service, no default printer, a
+//    queue that rejects jobs, a service that does not answer in time) writes that PDF into the
+//    output folder (default: "salida" under the program folder) and tells the user why and where.
+//    A paused queue takes the job and keeps it: the user is told it waits there.
+//    Without a display every file path, and the job number of a print, go to standard output.
 // WriteReport writes the prepared report to a given file instead (PDF, Excel or CSV by extension).
 //
 // The number given to RunReport and the count given to SetExtraFormulas are the suite's calling
@@ -63,10 +68,23 @@ public:
     // How long the printer lookup may take before the engine gives up on it and writes a PDF.
     void setPrinterLookupTimeout(int msecs) { m_printerLookupTimeoutMs = msecs; }
 
+    // Where the last report sent to the printer went: the batch command tells a scheduler by its
+    // exit status whether the report really reached a printer.
+    enum class PrintOutcome {
+        None,          // the last run was not a printer run
+        Printed,       // the queue took the job
+        Queued,        // a paused queue took the job; it waits there
+        SavedToFolder, // the INI file names an output folder: the PDF went there, as configured
+        SavedInstead,  // the report could not be printed; a PDF went to the output folder instead
+    };
+    PrintOutcome lastPrintOutcome() const { return m_printOutcome; }
+
 private:
     void runOnPrinter();
     void runOnScreen();
     QString writeFallbackPdf(const QString& folder);
+    QString fallbackPath(const QString& folder) const;
+    void saveInsteadOfPrinting(const QString& folder, const QString& why, const QString& writtenPdf);
     QString outputFolder(bool* configured) const;
 
     qint32 m_destination = 1;
@@ -74,6 +92,9 @@ private:
     QStringList m_extraFormulas;
     std::shared_ptr<const report::PreparedReport> m_prepared;
     int m_printerLookupTimeoutMs = 5000;
+    // Handing a long report to a busy service takes a while; a service that takes longer is stuck.
+    int m_printJobTimeoutMs = 60000;
+    PrintOutcome m_printOutcome = PrintOutcome::None;
 };
 
 } // namespace oc

@@ -393,6 +393,10 @@ ReportRenderer::ReportRenderer(const PreparedReport& report, QSqlDatabase db, co
 
 ReportRenderer::~ReportRenderer() = default;
 
+QMarginsF ReportRenderer::contentMargins() {
+    return QMarginsF(MarginLeft, MarginTop, MarginRight, MarginBottom);
+}
+
 QPageLayout ReportRenderer::pageLayout(const ReportDefinition& def) {
     return QPageLayout(QPageSize(def.paper), def.orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Point);
 }

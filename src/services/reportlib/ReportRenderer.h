@@ -27,6 +27,8 @@ public:
 
     // Paper, orientation and (zero) margins of the report's pages; the layout keeps its own margins.
     static QPageLayout pageLayout(const ReportDefinition& def);
+    // The blank edges around everything drawn on a page, in points.
+    static QMarginsF contentMargins();
 
     // The pagination pass: reads only the number of rows per innermost group and returns the number
     // of pages. Throws noDataError() when the selection leaves no rows. Returns -1 when cancelled.
