@@ -3,6 +3,7 @@
 #include "PurchaseOrderReportForm.h"
 #include "ReportViewer.h"
 #include "Services.h"
+#include "UserLocale.h"
 #include "WidgetServices.h"
 
 #include <QApplication>
@@ -35,6 +36,8 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication app(argc, argv);
+    // Numbers and dates in Spanish, also on a machine set to another language.
+    oc::applyUserLocale();
     oc::modGlobal().CommandLine = rest.join(QLatin1Char(' '));
     oc::installWidgetServices();
     oc::installReportViewer(); // reports sent to the screen open in a viewer window

@@ -7,6 +7,7 @@
 #include "ReportRequest.h"
 #include "Services.h"
 #include "StartSession.h"
+#include "UserLocale.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,6 +120,8 @@ int main(int argc, char* argv[]) {
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
     }
     QGuiApplication app(argc, argv);
+    // Schedulers often run with the "C" locale: the report still speaks Spanish.
+    oc::applyUserLocale();
     const int status = run(*options);
     oc::Services::reset();
     return status;
