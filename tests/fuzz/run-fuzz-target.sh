@@ -13,9 +13,11 @@ fi
 # crashing input is kept here for a look.
 rm -rf "$work/$target"
 mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
+dict=()
+[ -f "$source_dir/fuzzing/dict/$target.dict" ] && dict=(-dict="$source_dir/fuzzing/dict/$target.dict")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-"$bin" -max_total_time="${OC_FUZZ_SECONDS:-5}" -timeout=10 -print_final_stats=1 \
+"$bin" -max_total_time="${OC_FUZZ_SECONDS:-5}" -timeout=10 -print_final_stats=1 "${dict[@]}" \
     -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" "$source_dir/fuzzing/corpus/$target" 2>&1 |
     grep -v -e '^#[0-9]*.*\(NEW\|REDUCE\|pulse\)' -e '^ *NEW_FUNC'
 status=${PIPESTATUS[0]}

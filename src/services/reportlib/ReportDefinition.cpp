@@ -355,9 +355,11 @@ Column columnFrom(const Reader& r, const QJsonValue& v, const QString& path) {
                QStringLiteral("«%1» no es un formato (text, integer, number, amount, date, yesno o percent)")
                    .arg(format));
     c.format = k->format;
-    c.decimals = int(r.number(o, path, QStringLiteral("decimals"), k->decimals));
-    if (c.decimals < 0 || c.decimals > 4)
+    // Checked before the conversion: a number beyond int's range has no int value.
+    const double decimals = r.number(o, path, QStringLiteral("decimals"), k->decimals);
+    if (!(decimals >= 0 && decimals <= 4))
         r.fail(Reader::join(path, QStringLiteral("decimals")), QStringLiteral("los decimales van de 0 a 4"));
+    c.decimals = int(decimals);
     c.align = alignFrom(r, o, path, k->align);
     c.ratioOf = r.names(o, path, QStringLiteral("ratioOf"));
     if (!c.ratioOf.isEmpty() && c.ratioOf.size() != 2)
