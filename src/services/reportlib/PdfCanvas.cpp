@@ -26,36 +26,44 @@ constexpr int InfoObject = 4;
 // Pages are written out once this much is waiting.
 constexpr qsizetype FlushSize = 1 << 20;
 
-void appendInt(QByteArray& out, qint64 value) {
-    char digits[24];
-    int n = 0;
-    const bool negative = value < 0;
-    quint64 v = negative ? quint64(-value) : quint64(value);
+// Writes the decimal digits of `value` ending just before `end`; returns where they start.
+char* digitsBefore(char* end, quint64 value) {
     do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    if (negative)
-        out += '-';
-    while (n > 0)
-        out += digits[--n];
+        *--end = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return end;
+}
+
+void appendInt(QByteArray& out, qint64 value) {
+    char buffer[24];
+    char* end = buffer + sizeof buffer;
+    char* start = digitsBefore(end, value < 0 ? quint64(-(value + 1)) + 1 : quint64(value));
+    if (value < 0)
+        *--start = '-';
+    out.append(start, end - start);
 }
 
 // Two decimals: a hundredth of a point is far below what any printer or screen shows.
 void appendNumber(QByteArray& out, double value) {
     qint64 n = std::llround(value * 100);
-    if (n < 0) {
-        out += '-';
+    char buffer[32];
+    char* end = buffer + sizeof buffer;
+    char* start = end;
+    const bool negative = n < 0;
+    if (negative)
         n = -n;
-    }
-    appendInt(out, n / 100);
     const int fraction = int(n % 100);
     if (fraction != 0) {
-        out += '.';
-        out += char('0' + fraction / 10);
         if (fraction % 10 != 0)
-            out += char('0' + fraction % 10);
+            *--start = char('0' + fraction % 10);
+        *--start = char('0' + fraction / 10);
+        *--start = '.';
     }
+    start = digitsBefore(start, quint64(n / 100));
+    if (negative)
+        *--start = '-';
+    out.append(start, end - start);
 }
 
 void appendColor(QByteArray& out, QRgb color, const char* op) {
@@ -470,11 +478,18 @@ void PdfCanvas::text(const QRectF& box, const QString& text, FontRole role, Alig
     appendNumber(m_content, line.origin.x() + line.positions[0].x());
     m_content += ' ';
     appendNumber(m_content, m_pageSize.height() - line.origin.y());
-    m_content += " Tm\n[<";
+    m_content += " Tm\n";
 
     // Glyphs advance by their widths; kerning and the cut before an ellipsis are adjustments between
     // them, in thousandths of the em, positive to the left. The layout's positions carry rounding of
     // their own: the pen may stray from them by a fiftieth of a point before it is set right.
+    // Written straight into room made for the longest form: four hex digits and an adjustment.
+    static const char hex[] = "0123456789ABCDEF";
+    const qsizetype start = m_content.size();
+    m_content.resize(start + line.count * 20 + 16);
+    char* out = m_content.data() + start;
+    *out++ = '[';
+    *out++ = '<';
     const qsizetype mapped = line.oneToOne ? line.count - (line.elided ? 1 : 0) : 0;
     const qreal unit = line.points / 1000;
     qreal pen = line.positions[0].x();
@@ -492,14 +507,23 @@ void PdfCanvas::text(const QRectF& box, const QString& text, FontRole role, Alig
         const qreal shift = pen - line.positions[i].x();
         if (std::abs(shift) >= 0.02) {
             const long adjustment = std::lround(shift / unit);
-            m_content += '>';
-            appendInt(m_content, adjustment);
-            m_content += '<';
+            *out++ = '>';
+            char digits[24];
+            char* end = digits + sizeof digits;
+            char* first = digitsBefore(end, quint64(std::labs(adjustment)));
+            if (adjustment < 0)
+                *out++ = '-';
+            out = std::copy(first, end, out);
+            *out++ = '<';
             pen -= adjustment * unit;
         }
-        appendHex4(m_content, glyph);
+        *out++ = hex[(glyph >> 12) & 0xF];
+        *out++ = hex[(glyph >> 8) & 0xF];
+        *out++ = hex[(glyph >> 4) & 0xF];
+        *out++ = hex[glyph & 0xF];
         pen += font.width(glyph) * unit;
     }
+    m_content.resize(out - m_content.constData());
     m_content += ">] TJ\n";
 }
 
