@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -45,6 +47,16 @@ int main(int argc, char* argv[]) {
     oc::PurchaseOrderReportForm form;
     form.load(); // ends the program when the session does not open
     form.show();
+    // bench/ times the start-up: once the form is on screen, say when (microseconds) and end.
+    if (qEnvironmentVariableIsSet("OC_BENCH_EXIT_WHEN_SHOWN"))
+        QTimer::singleShot(0, &app, [] {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            std::printf(
+                "shown=%lld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
     const int status = app.exec();
     oc::Services::reset(); // the session goes before the database driver does
     return status;
