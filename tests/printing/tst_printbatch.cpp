@@ -53,6 +53,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_database;
     QStringList m_made; // files the tests leave behind outside their temporary folder
+    bool m_driverChanged = false;
 };
 
 void TestPrintBatch::initTestCase() {
@@ -74,6 +75,10 @@ void TestPrintBatch::cleanup() {
     octest::printAdmin(QStringLiteral("cancel"), {"-a", m_queue});
     octest::printAdmin(QStringLiteral("cupsaccept"), {m_queue});
     octest::printAdmin(QStringLiteral("cupsenable"), {m_queue});
+    if (m_driverChanged)
+        octest::printAdmin(QStringLiteral("lpadmin"),
+                           {"-p", m_queue, "-m", "lsb/usr/cups-pdf/CUPS-PDF_opt.ppd"});
+    m_driverChanged = false;
     octest::printAdmin(QStringLiteral("lpadmin"), {"-p", m_queue, "-o", "media=A4"});
     if (!QTest::currentTestFailed()) {
         for (const QString& file : std::as_const(m_made))
@@ -126,16 +131,50 @@ void TestPrintBatch::printsOnThePrintersPaper_data() {
     QTest::addColumn<QString>("media");   // the queue's default paper, as lpadmin sets it
     QTest::addColumn<QString>("paper");   // the same paper in a report file
     QTest::addColumn<QSizeF>("pageSize"); // points
+    QTest::addColumn<int>("edge");        // points the printer cannot print on, each side
+
     QTest::newRow("A4, the report's own paper") << "A4"
-                                                << "A4" << QSizeF(595, 842);
+                                                << "A4" << QSizeF(595, 842) << 0;
     QTest::newRow("Letter: laid out again for the printer") << "Letter"
-                                                            << "Letter" << QSizeF(612, 792);
+                                                            << "Letter" << QSizeF(612, 792) << 0;
+    QTest::newRow("edges wider than the report's margins: scaled into the printable area")
+        << "A4"
+        << "A4" << QSizeF(595, 842) << 45;
 }
 
 void TestPrintBatch::printsOnThePrintersPaper() {
     QFETCH(QString, media);
     QFETCH(QString, paper);
     QFETCH(QSizeF, pageSize);
+    QFETCH(int, edge);
+    if (edge > 0) {
+        // The queue's own driver file, with a printable area that stops `edge` points short of
+        // every side of each paper.
+        QFile installed(QDir(qEnvironmentVariable("OC_CUPS_DIR")).filePath("etc/ppd/" + m_queue + ".ppd"));
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QString ppd = QString::fromUtf8(installed.readAll());
+        static const QRegularExpression area(
+            QStringLiteral("^(\\*ImageableArea [^:]+: )\"0 0 ([\\d.]+) ([\\d.]+)\"$"),
+            QRegularExpression::MultilineOption);
+        QStringList lines = ppd.split(u'\n');
+        for (QString& line : lines) {
+            const QRegularExpressionMatch m = area.match(line);
+            if (m.hasMatch())
+                line = QStringLiteral("%1\"%2 %2 %3 %4\"")
+                           .arg(m.captured(1))
+                           .arg(edge)
+                           .arg(m.captured(2).toDouble() - edge)
+                           .arg(m.captured(3).toDouble() - edge);
+        }
+        const QString narrow = m_dir->filePath(QStringLiteral("bordes.ppd"));
+        QFile file(narrow);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines.join(u'\n').toUtf8());
+        file.close();
+        QVERIFY(lines.join(u'\n') != ppd);
+        QVERIFY(octest::printAdmin(QStringLiteral("lpadmin"), {"-p", m_queue, "-P", narrow}));
+        m_driverChanged = true;
+    }
     QVERIFY(octest::printAdmin(QStringLiteral("lpadmin"), {"-p", m_queue, "-o", "media=" + media}));
 
     const octest::FolderState before = octest::pdfsIn(m_outputFolder);
@@ -159,24 +198,36 @@ void TestPrintBatch::printsOnThePrintersPaper() {
     QCOMPARE(sheet.pages, file.pages);
     QCOMPARE(file.pageSize, pageSize);
     QCOMPARE(sheet.pageSize, pageSize);
-    // Nothing moved, shrank or was cut off: the ink sits where the export has it, first and last page.
+    const QRectF printable = QRectF(QPointF(0, 0), pageSize).adjusted(edge, edge, -edge, -edge);
     for (int page : {1, file.pages}) {
         const QRectF printedInk = octest::inkBox(printed, page, m_dir->path());
         const QRectF exportedInk = octest::inkBox(exported, page, m_dir->path());
         QVERIFY(!exportedInk.isEmpty());
-        for (qreal d : {printedInk.left() - exportedInk.left(), printedInk.top() - exportedInk.top(),
-                        printedInk.right() - exportedInk.right(), printedInk.bottom() - exportedInk.bottom()})
-            QVERIFY2(std::abs(d) <= 6,
-                     qPrintable(QStringLiteral("page %1: printed %2,%3 %4x%5, exported %6,%7 %8x%9")
-                                    .arg(page)
-                                    .arg(printedInk.x())
-                                    .arg(printedInk.y())
-                                    .arg(printedInk.width())
-                                    .arg(printedInk.height())
-                                    .arg(exportedInk.x())
-                                    .arg(exportedInk.y())
-                                    .arg(exportedInk.width())
-                                    .arg(exportedInk.height())));
+        const QString boxes = QStringLiteral("page %1: printed %2,%3 %4x%5, exported %6,%7 %8x%9")
+                                  .arg(page)
+                                  .arg(printedInk.x())
+                                  .arg(printedInk.y())
+                                  .arg(printedInk.width())
+                                  .arg(printedInk.height())
+                                  .arg(exportedInk.x())
+                                  .arg(exportedInk.y())
+                                  .arg(exportedInk.width())
+                                  .arg(exportedInk.height());
+        // Everything lands where the printer can print it...
+        QVERIFY2(printable.contains(printedInk), qPrintable(boxes));
+        if (edge == 0) {
+            // ...where the export has it: nothing moved, shrank or was cut off.
+            for (qreal d :
+                 {printedInk.left() - exportedInk.left(), printedInk.top() - exportedInk.top(),
+                  printedInk.right() - exportedInk.right(), printedInk.bottom() - exportedInk.bottom()})
+                QVERIFY2(std::abs(d) <= 6, qPrintable(boxes));
+        } else {
+            // ...smaller, but whole: a column cut off would change the shape of the ink.
+            QVERIFY2(printedInk.width() < exportedInk.width(), qPrintable(boxes));
+            QVERIFY2(std::abs(printedInk.width() / printedInk.height() -
+                              exportedInk.width() / exportedInk.height()) < 0.03,
+                     qPrintable(boxes));
+        }
     }
 }
 
