@@ -7,6 +7,8 @@
 #include "WidgetServices.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QStringList>
 #include <QTimer>
 
@@ -40,6 +42,11 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // Numbers and dates in Spanish, also on a machine set to another language.
     oc::applyUserLocale();
+    // Qt's own dialogs and buttons (print, save, Aceptar/Cancelar) in Spanish too.
+    QTranslator qtSpanish;
+    if (qtSpanish.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtSpanish);
     oc::modGlobal().CommandLine = rest.join(QLatin1Char(' '));
     oc::installWidgetServices();
     oc::installReportViewer(); // reports sent to the screen open in a viewer window

@@ -5,6 +5,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <thread>
+
 using namespace oc;
 
 class TestDataSession : public QObject {
@@ -146,6 +148,31 @@ private Q_SLOTS:
             QVERIFY(!e.description().contains(QStringLiteral("Zx9-CENTINELA")));
         }
         QCOMPARE(maskPassword(text), QStringLiteral("DSN=%1; UID=ana; PWD=***").arg(m_db));
+    }
+
+    // Viewers lay reports out on worker threads: there the session's own parameters must still be
+    // used, not a guess from the name (which here would look in the wrong folder).
+    void connectionTextFromAWorkerThread() {
+        QVERIFY(openSession(QStringLiteral("prueba")).IsOpen());
+        QTemporaryDir elsewhere;
+        Services::setProgramFolder(elsewhere.path());
+        int rows = -1;
+        QString error;
+        std::thread worker([&] {
+            try {
+                QSqlDatabase db = openConnectionFromText(QStringLiteral("DSN=prueba; UID=ana; PWD=x"), QStringLiteral("hilo"));
+                QSqlQuery q(db);
+                if (q.exec(QStringLiteral("SELECT count(*) FROM ta_configuracion")) && q.next())
+                    rows = q.value(0).toInt();
+            } catch (const ServiceError& e) {
+                error = e.description();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("hilo"));
+        });
+        worker.join();
+        Services::setProgramFolder(m_dir.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(rows, 3);
     }
 };
 

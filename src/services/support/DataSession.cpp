@@ -51,6 +51,10 @@ ServiceError databaseError(const QSqlError& error, const QString& password, cons
 QString sqliteFileFor(const QString& name) {
     if (!name.isEmpty() && QFileInfo::exists(name))
         return QFileInfo(name).absoluteFilePath();
+    // A name that is a path names that file; gluing it under the program folder would only make
+    // the message about the missing file point somewhere nobody meant.
+    if (name.contains(QLatin1Char('/')))
+        return QFileInfo(name).absoluteFilePath();
     return Services::programFolder() + name + QStringLiteral(".db");
 }
 
@@ -316,8 +320,11 @@ QSqlDatabase openConnectionFromText(const QString& connectionText, const QString
     }
 
     ConnectionParameters p;
+    // Reports are laid out on worker threads: only the session's plain parameters are read here,
+    // never its connection, which belongs to the thread that opened it.
     auto* session = dynamic_cast<DataSessionImpl*>(&Services::dataSession());
-    if (session && session->IsOpen() && session->DatabaseName() == dsn && session->UserName() == uid) {
+    if (session && !session->parameters().driver.isEmpty() && session->DatabaseName() == dsn &&
+        session->UserName() == uid) {
         p = session->parameters();
         p.password = pwd;
     } else {
