@@ -231,6 +231,11 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
             const QByteArray numberFormat = excelNumberFormat(c).toUtf8();
             formatTexts << numberFormat;
             for (int variant = 0; variant < (highlight ? 2 : 1); ++variant) {
+                // A cell of a plain text column needs no format of its own.
+                if (variant == 0 && numberFormat.isEmpty() && c.align != Align::Center) {
+                    plain << nullptr;
+                    continue;
+                }
                 lxw_format* f = workbook_add_format(book);
                 if (!numberFormat.isEmpty())
                     format_set_num_format(f, numberFormat.constData());
