@@ -9,6 +9,8 @@
 
 #include <cups/cups.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -18,6 +20,43 @@
 namespace oc::report {
 
 namespace {
+
+// The print service's client library, loaded the first time a printer is asked about. Linked into
+// the program it would be loaded at every start, with the twenty libraries it needs (TLS, Kerberos,
+// service discovery): a good part of the time the window takes to appear, for a feature used only
+// when printing.
+struct Cups {
+#define OC_CUPS_FUNCTIONS(X)                                                                                 \
+    X(cupsAddOption)                                                                                         \
+    X(cupsDoRequest) X(cupsEncryption) X(cupsFreeDests) X(cupsFreeOptions) X(cupsGetNamedDest)               \
+        X(cupsGetOption) X(cupsLastErrorString) X(cupsPrintFile2) X(cupsServer) X(httpAssembleURI)           \
+            X(httpClose) X(httpConnect2) X(httpSetTimeout) X(ippAddString) X(ippAddStrings) X(ippDelete)     \
+                X(ippFindAttribute) X(ippGetCollection) X(ippGetInteger) X(ippGetString) X(ippNewRequest)    \
+                    X(ippPort) X(pwgMediaForPWG)
+#define OC_CUPS_MEMBER(name) decltype(&::name) name = nullptr;
+    OC_CUPS_FUNCTIONS(OC_CUPS_MEMBER)
+#undef OC_CUPS_MEMBER
+    bool loaded = false;
+};
+
+// Null when the library is not installed: then there is no print service to talk to.
+const Cups* cups() {
+    static const Cups api = [] {
+        Cups c;
+        void* library = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return c;
+        bool all = true;
+#define OC_CUPS_RESOLVE(name)                                                                                \
+    c.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                                     \
+    all = all && c.name;
+        OC_CUPS_FUNCTIONS(OC_CUPS_RESOLVE)
+#undef OC_CUPS_RESOLVE
+        c.loaded = all; // the library stays loaded for the rest of the run
+        return c;
+    }();
+    return api.loaded ? &api : nullptr;
+}
 
 // libcups measures paper in hundredths of a millimetre.
 qreal hundredthsOfMmToPoints(int value) {
@@ -40,28 +79,31 @@ std::optional<QPageSize::PageSizeId> knownPaper(int width, int length) {
 }
 
 QString lastCupsError() {
-    return QString::fromUtf8(cupsLastErrorString()).trimmed();
+    if (!cups())
+        return QStringLiteral("no está instalada la biblioteca del servicio de impresión (libcups)");
+    return QString::fromUtf8(cups()->cupsLastErrorString()).trimmed();
 }
 
 int integerIn(ipp_t* collection, const char* name) {
-    ipp_attribute_t* attribute = ippFindAttribute(collection, name, IPP_TAG_INTEGER);
-    return attribute ? ippGetInteger(attribute, 0) : 0;
+    ipp_attribute_t* attribute = cups()->ippFindAttribute(collection, name, IPP_TAG_INTEGER);
+    return attribute ? cups()->ippGetInteger(attribute, 0) : 0;
 }
 
 // A connection of this thread's own to the print service that CUPS_SERVER or the client
 // configuration names. Null when nothing answers there.
 struct Connection {
     explicit Connection(int timeoutMs)
-        : http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, timeoutMs,
-                            nullptr)) {
+        : http(cups() ? cups()->httpConnect2(cups()->cupsServer(), cups()->ippPort(), nullptr, AF_UNSPEC,
+                                             cups()->cupsEncryption(), 1, timeoutMs, nullptr)
+                      : nullptr) {
         // A service that stops answering halfway ends the request instead of holding the thread.
         if (http)
-            httpSetTimeout(
+            cups()->httpSetTimeout(
                 http, 60.0, [](http_t*, void*) { return 0; }, nullptr);
     }
     ~Connection() {
         if (http)
-            httpClose(http);
+            cups()->httpClose(http);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -71,25 +113,27 @@ struct Connection {
 // The queue's default paper and its unprintable edges. Asked of the queue itself: the paper a
 // queue's driver file says is the default shows in media-col-default (media-default may be empty).
 void readDefaultPaper(http_t* http, const cups_dest_t* dest, DefaultPrinter& printer) {
-    const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+    const Cups& c = *cups();
+    const char* uri = c.cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
     char assembled[1024];
     if (!uri) {
-        httpAssembleURIf(HTTP_URI_CODING_ALL, assembled, sizeof assembled, "ipp", nullptr, "localhost",
-                         ippPort(), "/printers/%s", dest->name);
+        const QByteArray resource = QByteArray("/printers/") + dest->name;
+        c.httpAssembleURI(HTTP_URI_CODING_ALL, assembled, sizeof assembled, "ipp", nullptr, "localhost",
+                          c.ippPort(), resource.constData());
         uri = assembled;
     }
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ipp_t* request = c.ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    c.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     static const char* const wanted[] = {"media-col-default", "media-default"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-    ipp_t* response = cupsDoRequest(http, request, "/"); // takes the request
+    c.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    ipp_t* response = c.cupsDoRequest(http, request, "/"); // takes the request
     if (!response)
         return;
-    if (ipp_attribute_t* col = ippFindAttribute(response, "media-col-default", IPP_TAG_BEGIN_COLLECTION)) {
-        ipp_t* media = ippGetCollection(col, 0);
+    if (ipp_attribute_t* col = c.ippFindAttribute(response, "media-col-default", IPP_TAG_BEGIN_COLLECTION)) {
+        ipp_t* media = c.ippGetCollection(col, 0);
         if (ipp_attribute_t* sizeAttribute =
-                ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION)) {
-            ipp_t* size = ippGetCollection(sizeAttribute, 0);
+                c.ippFindAttribute(media, "media-size", IPP_TAG_BEGIN_COLLECTION)) {
+            ipp_t* size = c.ippGetCollection(sizeAttribute, 0);
             printer.paper = knownPaper(integerIn(size, "x-dimension"), integerIn(size, "y-dimension"));
         }
         printer.hardMargins = QMarginsF(hundredthsOfMmToPoints(integerIn(media, "media-left-margin")),
@@ -98,12 +142,12 @@ void readDefaultPaper(http_t* http, const cups_dest_t* dest, DefaultPrinter& pri
                                         hundredthsOfMmToPoints(integerIn(media, "media-bottom-margin")));
     }
     if (!printer.paper) {
-        ipp_attribute_t* keyword = ippFindAttribute(response, "media-default", IPP_TAG_ZERO);
-        const char* name = keyword ? ippGetString(keyword, 0, nullptr) : nullptr;
-        if (const pwg_media_t* media = name && *name ? pwgMediaForPWG(name) : nullptr)
+        ipp_attribute_t* keyword = c.ippFindAttribute(response, "media-default", IPP_TAG_ZERO);
+        const char* name = keyword ? c.ippGetString(keyword, 0, nullptr) : nullptr;
+        if (const pwg_media_t* media = name && *name ? c.pwgMediaForPWG(name) : nullptr)
             printer.paper = knownPaper(media->width, media->length);
     }
-    ippDelete(response);
+    c.ippDelete(response);
 }
 
 // The whole conversation with the print service about the default printer. Runs on a thread of its
@@ -116,7 +160,7 @@ DefaultPrinter askForDefaultPrinter(int timeoutMs) {
         printer.detail = lastCupsError();
         return printer;
     }
-    cups_dest_t* dest = cupsGetNamedDest(service.http, nullptr, nullptr);
+    cups_dest_t* dest = cups()->cupsGetNamedDest(service.http, nullptr, nullptr);
     if (!dest) {
         printer.state = DefaultPrinter::State::NoPrinter;
         printer.detail = lastCupsError();
@@ -124,7 +168,7 @@ DefaultPrinter askForDefaultPrinter(int timeoutMs) {
     }
     printer.name = QString::fromUtf8(dest->name);
     auto option = [dest](const char* name) {
-        return QString::fromUtf8(cupsGetOption(name, dest->num_options, dest->options));
+        return QString::fromUtf8(cups()->cupsGetOption(name, dest->num_options, dest->options));
     };
     printer.detail = option("printer-state-message");
     // IPP printer states: 3 idle, 4 processing, 5 stopped (paused by an administrator or by a fault).
@@ -135,7 +179,7 @@ DefaultPrinter askForDefaultPrinter(int timeoutMs) {
     else
         printer.state = DefaultPrinter::State::Ready;
     readDefaultPaper(service.http, dest, printer);
-    cupsFreeDests(1, dest);
+    cups()->cupsFreeDests(1, dest);
     return printer;
 }
 
@@ -209,21 +253,26 @@ PrintJob sendPdfToPrinter(const QString& printer, const QString& pdfPath, const 
     request->fitToPage = fitToPage;
     const bool answered = runWithTimeLimit(
         [request, timeoutMs] {
+            const Cups* c = cups();
+            if (!c) {
+                request->job.error = lastCupsError();
+                return;
+            }
             cups_option_t* options = nullptr;
             int count = 0;
-            count = cupsAddOption("document-format", "application/pdf", count, &options);
+            count = c->cupsAddOption("document-format", "application/pdf", count, &options);
             if (request->fitToPage)
-                count = cupsAddOption("fit-to-page", "true", count, &options);
+                count = c->cupsAddOption("fit-to-page", "true", count, &options);
             Connection service(timeoutMs);
             if (service.http)
                 request->job.id =
-                    cupsPrintFile2(service.http, request->printer.constData(), request->path.constData(),
-                                   request->title.constData(), count, options);
+                    c->cupsPrintFile2(service.http, request->printer.constData(), request->path.constData(),
+                                      request->title.constData(), count, options);
             if (request->job.id <= 0) {
                 request->job.id = 0;
                 request->job.error = lastCupsError();
             }
-            cupsFreeOptions(count, options);
+            c->cupsFreeOptions(count, options);
         },
         timeoutMs);
     if (!answered)
