@@ -94,7 +94,7 @@ EOF
     local i
     for i in $(seq 1 100); do
         [ -S "$dir/cups.sock" ] && lpstat -r >/dev/null 2>&1 && break
-        if ! kill -0 "$OC_CUPS_PID" 2>/dev/null; then
+        if [ ! -d "/proc/$OC_CUPS_PID" ]; then
             cat "$dir/log/cupsd.out" "$dir/log/error_log" 2>/dev/null
             OC_CUPS_PID=
             return 1
