@@ -9,15 +9,15 @@ namespace oc::report {
 
 namespace {
 
-QRawFont rawFont(const QString& family, const FontSpec& spec) {
+QRawFont rawFont(const QString& family, const FontSpec& style) {
     QFont font(family);
     font.setPixelSize(48);
-    font.setBold(spec.bold);
+    font.setBold(style.bold);
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setStyleStrategy(QFont::StyleStrategy(QFont::ForceOutline | QFont::NoFontMerging));
     QRawFont raw = QRawFont::fromFont(font);
     if (raw.isValid())
-        raw.setPixelSize(spec.points);
+        raw.setPixelSize(style.points);
     return raw;
 }
 
@@ -56,16 +56,16 @@ FontSpec fontSpec(FontRole role) {
 TextPainter::TextPainter() {
     const QString family = primaryFamily();
     for (int i = 0; i < FontRoleCount; ++i) {
-        const FontSpec spec = fontSpec(FontRole(i));
+        const FontSpec style = fontSpec(FontRole(i));
         Face& face = m_faces[size_t(i)];
-        face.primary = rawFont(family, spec);
-        face.fallback = rawFont(QStringLiteral("DejaVu Sans"), spec);
+        face.primary = rawFont(family, style);
+        face.fallback = rawFont(QStringLiteral("DejaVu Sans"), style);
         if (!face.fallback.isValid())
             face.fallback = face.primary;
-        face.points = spec.points;
+        face.points = style.points;
         face.metrics = face.primary;
         face.metrics.setPixelSize(1000);
-        face.scale = spec.points / 1000;
+        face.scale = style.points / 1000;
         face.ascent = face.primary.ascent();
         face.descent = face.primary.descent();
         const QList<quint32> dots = face.primary.glyphIndexesForString(QStringLiteral("…"));
