@@ -9,7 +9,7 @@ namespace oc::report {
 
 namespace {
 
-QRawFont rawFont(const QString& family, const FontSpec& style) {
+QRawFont rawFont(const QString& family, const FontStyle& style) {
     QFont font(family);
     font.setPixelSize(48);
     font.setBold(style.bold);
@@ -31,7 +31,7 @@ QString primaryFamily() {
 
 } // namespace
 
-FontSpec fontSpec(FontRole role) {
+FontStyle fontStyle(FontRole role) {
     switch (role) {
     case FontRole::Body:
         return {8.0, false};
@@ -56,7 +56,7 @@ FontSpec fontSpec(FontRole role) {
 TextPainter::TextPainter() {
     const QString family = primaryFamily();
     for (int i = 0; i < FontRoleCount; ++i) {
-        const FontSpec style = fontSpec(FontRole(i));
+        const FontStyle style = fontStyle(FontRole(i));
         Face& face = m_faces[size_t(i)];
         face.primary = rawFont(family, style);
         face.fallback = rawFont(QStringLiteral("DejaVu Sans"), style);

@@ -98,10 +98,10 @@ private:
 };
 
 // The point size and weight of each role.
-struct FontSpec {
+struct FontStyle {
     qreal points;
     bool bold;
 };
-FontSpec fontSpec(FontRole role);
+FontStyle fontStyle(FontRole role);
 
 } // namespace oc::report
