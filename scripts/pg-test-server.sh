@@ -42,8 +42,13 @@ oc_pg_start() {
     oc_pg_as_owner "$OC_PG_BIN/initdb" -D "$dir/data" -U "$OC_PG_USER" --pwfile="$pwfile" -A scram-sha-256 \
         -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log"; return 1; }
     rm -f "$pwfile"
-    oc_pg_as_owner "$OC_PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses=127.0.0.1 -p $OC_PG_PORT -k $dir/socket -c fsync=off -c synchronous_commit=off" \
+    local options="-c listen_addresses=127.0.0.1 -p $OC_PG_PORT -k $dir/socket -c fsync=off -c synchronous_commit=off"
+    local owner=""
+    if [ "$(id -u)" -eq 0 ]; then owner="runuser -u postgres --"; fi
+    # The tests that stop and restart the server between two reports use these two commands.
+    export OC_PG_STOP_COMMAND="$owner $OC_PG_BIN/pg_ctl -D $dir/data -m fast -w stop"
+    export OC_PG_START_COMMAND="$owner $OC_PG_BIN/pg_ctl -D $dir/data -l $dir/server.log -w -t 60 -o '$options' start"
+    oc_pg_as_owner "$OC_PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "$options" \
         start >/dev/null || { cat "$dir/server.log"; return 1; }
     PGPASSWORD=$OC_PG_PASSWORD psql -q -h 127.0.0.1 -p "$OC_PG_PORT" -U "$OC_PG_USER" -d postgres \
         -c "CREATE DATABASE $OC_PG_DATABASE" >/dev/null || return 1

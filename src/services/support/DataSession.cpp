@@ -107,7 +107,12 @@ DataSessionImpl::~DataSessionImpl() {
 
 QSqlDatabase DataSessionImpl::database() const { return QSqlDatabase::database(m_connectionName, false); }
 
-bool DataSessionImpl::IsOpen() { return !m_connectionName.isEmpty() && database().isOpen(); }
+// A server session whose connection dropped is still the session: it reconnects on its next query.
+bool DataSessionImpl::IsOpen() {
+    if (m_connectionName.isEmpty())
+        return false;
+    return m_params.driver != QLatin1String("QSQLITE") || database().isOpen();
+}
 
 Connection& DataSessionImpl::connection() {
     if (!m_connection)
@@ -249,16 +254,62 @@ void DataSessionImpl::OpenRecordset(const QString& query, Recordset& recordset, 
                                     int, int) {
     if (!IsOpen())
         throw ServiceError(ServiceError::ObjectClosed, QStringLiteral("La sesión no está abierta"), QStringLiteral("DataSession"));
-    QSqlQuery q(database());
-    q.setForwardOnly(true);
-    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q.prepare(query))
-        throw databaseError(q.lastError(), m_password, QStringLiteral("DataSession.OpenRecordset"));
-    for (const QVariant& v : bindValues)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw databaseError(q.lastError(), m_password, QStringLiteral("DataSession.OpenRecordset"));
-    recordset.open(std::make_unique<SqlRecordSource>(std::move(q)));
+    const QString source = QStringLiteral("DataSession.OpenRecordset");
+    const auto lost = [&] {
+        return ServiceError(ServiceError::DatabaseError,
+                            QStringLiteral("Se perdió la conexión con el servidor '%1' (base de datos '%2'). "
+                                           "Intente de nuevo cuando el servidor esté disponible.")
+                                .arg(m_server.trimmed(), m_database),
+                            source);
+    };
+    // A reconnection that failed earlier left the connection closed: try again now.
+    if (!database().isOpen() && !reconnect())
+        throw lost();
+    for (int attempt = 0;; ++attempt) {
+        QSqlQuery q(database());
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        bool ok = q.prepare(query);
+        if (ok) {
+            for (const QVariant& v : bindValues)
+                q.addBindValue(v);
+            ok = q.exec();
+        }
+        if (ok) {
+            recordset.open(std::make_unique<SqlRecordSource>(std::move(q)));
+            return;
+        }
+        const QSqlError error = q.lastError();
+        // A statement that ran past the command time-out (server code 57014) gets its own words.
+        if (error.nativeErrorCode() == QLatin1String("57014"))
+            throw ServiceError(ServiceError::DatabaseError,
+                               QStringLiteral("La consulta superó el tiempo máximo de %1 segundos y se canceló.")
+                                   .arg(m_connection ? m_connection->commandTimeout() : 0),
+                               source);
+        // A server that went away and came back: the session reconnects once, so the user can go on
+        // working without restarting the program.
+        if (attempt == 0 && m_params.driver != QLatin1String("QSQLITE") && !connectionAlive()) {
+            if (reconnect())
+                continue;
+            throw lost();
+        }
+        throw databaseError(error, m_password, source);
+    }
+}
+
+bool DataSessionImpl::connectionAlive() {
+    QSqlQuery probe(database());
+    return probe.exec(QStringLiteral("SELECT 1"));
+}
+
+bool DataSessionImpl::reconnect() {
+    QSqlDatabase db = database();
+    db.close();
+    if (!db.open())
+        return false;
+    if (m_connection)
+        m_connection->setCommandTimeout(m_connection->commandTimeout());
+    return true;
 }
 
 void DataSessionImpl::CloseRecordset(Recordset& recordset) { recordset.Close(); }

@@ -101,6 +101,8 @@ public:
 private:
     class SqlConnection;
     void fail(const QString& why);
+    bool connectionAlive();
+    bool reconnect();
 
     QString m_server, m_database, m_user, m_password;
     QString m_connectionName;
