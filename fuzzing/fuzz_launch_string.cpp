@@ -14,7 +14,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString launch = QString::fromUtf8(ocfuzz::view(data, size));
+    // An input that starts with 0xFF stands for its rest after 32,760 filler characters, so keys and
+    // semicolons beyond the 16-bit positions are reached without inputs that large.
+    QString launch = QString::fromUtf8(ocfuzz::view(data, size));
+    if (size > 0 && data[0] == 0xFF)
+        launch = QString(32760, u'-') + QString::fromUtf8(ocfuzz::view(data + 1, size - 1));
+
     oc::LaunchValues values;
     oc::StepRunner runner(oc::StepRunner::skipInvalidArgument());
     const bool completed = oc::cutLaunchValues(runner, launch, values);
