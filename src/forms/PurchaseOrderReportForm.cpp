@@ -1,4 +1,5 @@
 #include "PurchaseOrderReportForm.h"
+#include "WidgetServices.h"
 
 #include "ApplyFormAppearance.h"
 #include "DateText.h"
@@ -25,16 +26,6 @@
 namespace oc {
 
 namespace {
-
-// The form's design font: a sans face with the metrics of the suite's dialog font.
-QFont designFont() {
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    return font;
-}
 
 int checkValue(const QCheckBox* box) {
     switch (box->checkState()) {
@@ -105,7 +96,7 @@ PurchaseOrderReportForm::PurchaseOrderReportForm(QWidget* parent)
     setWindowTitle(QStringLiteral("Reporte de Ordenes de Compra"));
     if (const QScreen* s = screen())
         m_scale = s->logicalDotsPerInchY() / 96.0;
-    setFont(designFont());
+    setFont(suiteFont());
     setFixedSize(pixels(7965), pixels(3180));
 
     // Stored order of the suite's form; within a frame the labels come first so the text boxes,

@@ -17,16 +17,6 @@ namespace oc {
 
 namespace {
 
-// The suite's dialog font: a sans face with the metrics of the one its forms were laid out with.
-QFont suiteFont() {
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    return font;
-}
-
 QWidget* dialogParent() {
     return QApplication::activeWindow();
 }
@@ -125,6 +115,15 @@ short MessageBoxMessages::askAboutError(const ServiceError& error, const QString
     if (box.clickedButton() == ignore)
         return 5;
     return 3;
+}
+
+QFont suiteFont() {
+    QFont font;
+    font.setFamilies(
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    return font;
 }
 
 void installWidgetServices() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+
 #include "ControlTools.h"
 #include "UserMessages.h"
 #include "Utilities.h"
@@ -56,6 +58,9 @@ private:
 // Installs the implementations above, and the lookup dialog into the lookup service, in the
 // service registry. Call before anything uses the services.
 void installWidgetServices();
+
+// The suite's dialog font: a sans face with the metrics of the one its forms were laid out with.
+QFont suiteFont();
 
 // A Windows RGB colour value (red in the low byte) as a colour.
 QColor colourFromWindowsRgb(qint32 value);
