@@ -91,9 +91,13 @@ int integerIn(ipp_t* collection, const char* name) {
 
 // A connection of this thread's own to the print service that CUPS_SERVER or the client
 // configuration names. Null when nothing answers there.
+// The print service may listen on IPv4 or IPv6: 0 is the socket interface's "any address family",
+// so the resolver picks whichever the server name gives.
+constexpr int kAnyAddressFamily = 0;
+
 struct Connection {
     explicit Connection(int timeoutMs)
-        : http(cups() ? cups()->httpConnect2(cups()->cupsServer(), cups()->ippPort(), nullptr, AF_UNSPEC,
+        : http(cups() ? cups()->httpConnect2(cups()->cupsServer(), cups()->ippPort(), nullptr, kAnyAddressFamily,
                                              cups()->cupsEncryption(), 1, timeoutMs, nullptr)
                       : nullptr) {
         // A service that stops answering halfway ends the request instead of holding the thread.
