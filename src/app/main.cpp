@@ -42,6 +42,10 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // Numbers and dates in Spanish, also on a machine set to another language.
     oc::applyUserLocale();
+    // Every window in the suite's font: the form, its dialogs and messages, the viewer. (Set before
+    // any widget exists, it is also the only face the start-up has to load: a line box laid out
+    // before it takes its parent's font would otherwise load Qt's default face as well.)
+    QApplication::setFont(oc::suiteFont());
     // Qt's own dialogs and buttons (print, save, Aceptar/Cancelar) in Spanish too.
     QTranslator qtSpanish;
     if (qtSpanish.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),

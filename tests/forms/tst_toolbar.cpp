@@ -46,6 +46,17 @@ void TestToolbar::buttons() {
     QVERIFY(button);
     QCOMPARE(button->text(), caption);
     QVERIFY(!button->icon().isNull());
+    // The picture is drawn at the size asked for; a disabled button shows the style's dimmed form.
+    for (const int side : {button->iconSize().width(), 40}) {
+        const QImage normal = button->icon().pixmap(side, side).toImage();
+        QCOMPARE(normal.size(), QSize(side, side));
+        int opaque = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                opaque += qAlpha(normal.pixel(x, y)) > 0;
+        QVERIFY2(opaque > side * side / 4, qPrintable(QString::number(opaque)));
+        QVERIFY(button->icon().pixmap(side, side, QIcon::Disabled).toImage() != normal);
+    }
     QVERIFY2(button->toolTip().contains(QLatin1Char('(') + functionKey), qPrintable(button->toolTip()));
     QCOMPARE(button->focusPolicy(), Qt::NoFocus);
     QSignalSpy clicks(&bar, SIGNAL(ButtonClick(QString)));

@@ -17,6 +17,8 @@
 
 #include <xlsxwriter.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 
 namespace oc::report {
@@ -25,6 +27,48 @@ namespace {
 
 // Excel's last row, less the heading.
 constexpr qint64 ExcelMaxRows = 1048575;
+
+// The spreadsheet library, loaded the first time a report goes to Excel. Linked into the program it
+// would be loaded, with the compression and cryptography libraries it needs, at every start: about
+// a tenth of the time the window takes to appear, for one of the three destinations.
+struct Xlsx {
+#define OC_XLSX_FUNCTIONS(X)                                                                                 \
+    X(workbook_new_opt)                                                                                      \
+    X(workbook_close) X(workbook_add_worksheet) X(workbook_add_format) X(format_set_bold)                    \
+        X(format_set_bg_color) X(format_set_bottom) X(format_set_num_format) X(format_set_align)             \
+            X(worksheet_set_column) X(worksheet_write_string) X(worksheet_freeze_panes)                      \
+                X(worksheet_write_number) X(worksheet_write_blank) X(worksheet_write_datetime)               \
+                    X(worksheet_autofilter) X(lxw_strerror)
+#define OC_XLSX_MEMBER(name) decltype(&::name) name = nullptr;
+    OC_XLSX_FUNCTIONS(OC_XLSX_MEMBER)
+#undef OC_XLSX_MEMBER
+    bool loaded = false;
+};
+
+// The library of the version the program was built against (same major version: same calls).
+const Xlsx& xlsx() {
+    static const Xlsx api = [] {
+        Xlsx x;
+        void* library = dlopen("libxlsxwriter.so." LXW_SOVERSION, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return x;
+        bool all = true;
+#define OC_XLSX_RESOLVE(name)                                                                                \
+    x.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                                     \
+    all = all && x.name;
+        OC_XLSX_FUNCTIONS(OC_XLSX_RESOLVE)
+#undef OC_XLSX_RESOLVE
+        x.loaded = all; // the library stays loaded for the rest of the run
+        return x;
+    }();
+    if (!api.loaded)
+        throw ServiceError(ServiceError::PathFileAccess,
+                           QStringLiteral("No se puede escribir el archivo de Excel: falta la biblioteca "
+                                          "libxlsxwriter.so.%1 o no es la versión esperada.")
+                               .arg(QLatin1String(LXW_SOVERSION)),
+                           errorSource());
+    return api;
+}
 
 void requireWritableFolder(const QString& path) {
     const QFileInfo info(path);
@@ -187,6 +231,7 @@ bool writePdf(const PreparedReport& report, const QString& path, const std::atom
 
 bool writeXlsx(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel) {
     requireWritableFolder(path);
+    const Xlsx& x = xlsx();
     const QList<Column>& columns = sheetColumns(report);
     ReportConnection connection(report.connectionText);
     RowReader rows(report, connection);
@@ -204,24 +249,24 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char*>(tmpdir.constData());
     options.use_zip64 = LXW_TRUE;
-    lxw_workbook* book = workbook_new_opt(temporaryName.constData(), &options);
+    lxw_workbook* book = x.workbook_new_opt(temporaryName.constData(), &options);
     if (!book)
         failWriting(path, QStringLiteral("no se pudo crear el libro"));
     bool closed = false;
     auto discard = [&] {
         if (!closed)
-            workbook_close(book);
+            x.workbook_close(book);
         closed = true;
         QFile::remove(temporary);
     };
 
     try {
         lxw_worksheet* sheet =
-            workbook_add_worksheet(book, sheetName(report.definition.title).toUtf8().constData());
-        lxw_format* heading = workbook_add_format(book);
-        format_set_bold(heading);
-        format_set_bg_color(heading, 0xE6ECF3);
-        format_set_bottom(heading, LXW_BORDER_THIN);
+            x.workbook_add_worksheet(book, sheetName(report.definition.title).toUtf8().constData());
+        lxw_format* heading = x.workbook_add_format(book);
+        x.format_set_bold(heading);
+        x.format_set_bg_color(heading, 0xE6ECF3);
+        x.format_set_bottom(heading, LXW_BORDER_THIN);
 
         // One format per column, and its highlighted twin.
         const bool highlight = report.highlightActive && report.definition.highlight;
@@ -236,15 +281,15 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
                     plain << nullptr;
                     continue;
                 }
-                lxw_format* f = workbook_add_format(book);
+                lxw_format* f = x.workbook_add_format(book);
                 if (!numberFormat.isEmpty())
-                    format_set_num_format(f, numberFormat.constData());
+                    x.format_set_num_format(f, numberFormat.constData());
                 if (c.align == Align::Center)
-                    format_set_align(f, LXW_ALIGN_CENTER);
+                    x.format_set_align(f, LXW_ALIGN_CENTER);
                 if (variant == 1) {
-                    format_set_bg_color(f, report.definition.highlight->background.rgb() & 0xFFFFFF);
+                    x.format_set_bg_color(f, report.definition.highlight->background.rgb() & 0xFFFFFF);
                     if (report.definition.highlight->bold)
-                        format_set_bold(f);
+                        x.format_set_bold(f);
                 }
                 (variant == 0 ? plain : marked) << f;
             }
@@ -253,10 +298,10 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
         for (int c = 0; c < columns.size(); ++c) {
             const Column& col = columns[c];
             const double width = qMax<double>(col.header.size() + 2, qMin<double>(col.width, 60));
-            worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr);
-            worksheet_write_string(sheet, 0, lxw_col_t(c), col.header.toUtf8().constData(), heading);
+            x.worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr);
+            x.worksheet_write_string(sheet, 0, lxw_col_t(c), col.header.toUtf8().constData(), heading);
         }
-        worksheet_freeze_panes(sheet, 1, 0);
+        x.worksheet_freeze_panes(sheet, 1, 0);
 
         QList<int> indexes;
         for (const Column& c : columns)
@@ -283,18 +328,18 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
                 case ValueFormat::Number:
                 case ValueFormat::Percent:
                     if (const auto n = toFixed(v))
-                        e = worksheet_write_number(sheet, r, lxw_col_t(c), double(*n) / double(FixedScale),
+                        e = x.worksheet_write_number(sheet, r, lxw_col_t(c), double(*n) / double(FixedScale),
                                                    f);
                     else if (isMarked)
-                        e = worksheet_write_blank(sheet, r, lxw_col_t(c), f);
+                        e = x.worksheet_write_blank(sheet, r, lxw_col_t(c), f);
                     break;
                 case ValueFormat::Date: {
                     const QDate d = toDate(v);
                     if (d.isValid()) {
                         lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
-                        e = worksheet_write_datetime(sheet, r, lxw_col_t(c), &dt, f);
+                        e = x.worksheet_write_datetime(sheet, r, lxw_col_t(c), &dt, f);
                     } else if (isMarked) {
-                        e = worksheet_write_blank(sheet, r, lxw_col_t(c), f);
+                        e = x.worksheet_write_blank(sheet, r, lxw_col_t(c), f);
                     }
                     break;
                 }
@@ -302,14 +347,14 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
                 case ValueFormat::Text: {
                     const QString t = formatValue(v, col);
                     if (!t.isEmpty())
-                        e = worksheet_write_string(sheet, r, lxw_col_t(c), t.toUtf8().constData(), f);
+                        e = x.worksheet_write_string(sheet, r, lxw_col_t(c), t.toUtf8().constData(), f);
                     else if (isMarked)
-                        e = worksheet_write_blank(sheet, r, lxw_col_t(c), f);
+                        e = x.worksheet_write_blank(sheet, r, lxw_col_t(c), f);
                     break;
                 }
                 }
                 if (e != LXW_NO_ERROR)
-                    failWriting(path, QString::fromUtf8(lxw_strerror(e)));
+                    failWriting(path, QString::fromUtf8(x.lxw_strerror(e)));
             }
             ++written;
             if (cancel && (written % 1000) == 0 && cancel->load()) {
@@ -317,13 +362,13 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
                 return false;
             }
         } while (rows.next());
-        worksheet_autofilter(sheet, 0, 0, lxw_row_t(written), lxw_col_t(columns.size() - 1));
+        x.worksheet_autofilter(sheet, 0, 0, lxw_row_t(written), lxw_col_t(columns.size() - 1));
 
         closed = true;
-        const lxw_error e = workbook_close(book);
+        const lxw_error e = x.workbook_close(book);
         if (e != LXW_NO_ERROR) {
             QFile::remove(temporary);
-            failWriting(path, QString::fromUtf8(lxw_strerror(e)));
+            failWriting(path, QString::fromUtf8(x.lxw_strerror(e)));
         }
         if (std::rename(temporaryName.constData(),
                         QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {

@@ -1,9 +1,14 @@
 #include "ToolbarIcons.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <functional>
 
@@ -13,20 +18,53 @@ namespace {
 
 using Drawing = std::function<void(QPainter&)>;
 
-// Every picture is drawn on a 32 x 32 grid and scaled to the size asked for.
-QIcon drawnIcon(const Drawing& draw) {
-    QIcon icon;
-    for (const int size : {16, 20, 24, 32, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 32.0, size / 32.0);
-        draw(p);
-        p.end();
-        icon.addPixmap(pixmap);
+// Every picture is drawn on a 32 x 32 grid, at the size a button asks for, when it first asks: only
+// the sizes and states actually shown are ever drawn, and none before the window needs them.
+class DrawnIconEngine : public QIconEngine {
+public:
+    explicit DrawnIconEngine(Drawing draw) : m_draw(std::move(draw)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
     }
-    return icon;
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        const int side = qMin(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        const quint64 key = (quint64(side) << 8) | quint64(mode);
+        if (const auto found = m_cache.constFind(key); found != m_cache.cend())
+            return *found;
+        QPixmap picture(side, side);
+        picture.fill(Qt::transparent);
+        {
+            QPainter p(&picture);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(side / 32.0, side / 32.0);
+            m_draw(p);
+        }
+        // Disabled and selected looks come from the style, as for any other icon.
+        if (mode != QIcon::Normal && mode != QIcon::Active) {
+            if (const QStyle* style = QApplication::style()) {
+                QStyleOption option;
+                option.palette = QApplication::palette();
+                picture = style->generatedIconPixmap(mode, picture, &option);
+            }
+        }
+        m_cache.insert(key, picture);
+        return picture;
+    }
+
+    QIconEngine* clone() const override { return new DrawnIconEngine(m_draw); }
+    QString key() const override { return QStringLiteral("oc-drawn"); }
+
+private:
+    Drawing m_draw;
+    QHash<quint64, QPixmap> m_cache;
+};
+
+QIcon drawnIcon(const Drawing& draw) {
+    return QIcon(new DrawnIconEngine(draw));
 }
 
 void drawMonitor(QPainter& p) {
