@@ -19,6 +19,7 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QApplication::setFont(oc::suiteFont()); // as the program sets it
     oc::modGlobal().CommandLine = QString::fromLocal8Bit(argv[1]);
     oc::installWidgetServices();
     oc::PurchaseOrderReportForm form;

@@ -8,6 +8,7 @@
 #include "ReportViewer.h"
 #include "ServiceError.h"
 #include "TestSupport.h"
+#include "WidgetServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,6 +53,7 @@ QStringList headerAssignments(const QString& databasePath) {
 int main(int argc, char* argv[]) {
     octest::prepareTestEnvironment();
     QApplication app(argc, argv);
+    QApplication::setFont(oc::suiteFont()); // as the program sets it
     const QStringList args = app.arguments();
     if (args.size() < 4) {
         std::fputs("uso: viewer-screenshot <base.db> <informe.rpt> <imagen.png> [ancho alto]\n", stderr);
