@@ -1,3 +1,4 @@
+#include "PageSearch.h"
 #include "PageView.h"
 #include "PreparedReport.h"
 #include "ReportRun.h"
@@ -318,6 +319,31 @@ private Q_SLOTS:
         QCOMPARE(m_viewer->pageView()->currentPage(), expected);
         QCOMPARE(m_viewer->pageView()->markedPage(), expected);
         QVERIFY(m_smallRun->pageText(expected).contains(term, Qt::CaseInsensitive));
+        // The hit itself is highlighted, on the page and in view.
+        const QRectF place = m_viewer->pageView()->markedHit();
+        const QSizeF paper = m_smallRun->pageLayout().fullRect(QPageLayout::Point).size();
+        QVERIFY(!place.isEmpty());
+        QVERIFY(QRectF(QPointF(0, 0), paper).contains(place));
+        const QRect page = m_viewer->pageView()->pageRect(expected);
+        const double scale = page.height() / paper.height();
+        const QPointF centre(page.left() + place.center().x() * scale, page.top() + place.center().y() * scale);
+        QVERIFY(m_viewer->pageView()->viewport()->rect().contains(centre.toPoint()));
+    }
+
+    // The highlight covers the words found, not the whole text they are in.
+    void textHitCoversTheWords() {
+        const QRectF whole = m_smallRun->textHit(0, QStringLiteral("ACEROS DEL SUR"), 0);
+        const QRectF first = m_smallRun->textHit(0, QStringLiteral("aceros"), 0);
+        const QRectF last = m_smallRun->textHit(0, QStringLiteral("del sur"), 0);
+        QVERIFY(!whole.isEmpty() && !first.isEmpty() && !last.isEmpty());
+        QCOMPARE(first.left(), whole.left());
+        QCOMPARE(last.right(), whole.right());
+        QVERIFY(first.right() < last.left());
+        QCOMPARE(first.top(), whole.top());
+        QVERIFY(m_smallRun->textHit(0, QStringLiteral("Zapatería"), 0).isEmpty());
+        const int hits = oc::PageSearch::countOccurrences(m_smallRun->pageText(0), QStringLiteral("aceros"));
+        QVERIFY(!m_smallRun->textHit(0, QStringLiteral("aceros"), hits - 1).isEmpty());
+        QVERIFY(m_smallRun->textHit(0, QStringLiteral("aceros"), hits).isEmpty());
     }
 
     // F3 walks through the hits of one page before leaving it, and comes round again.
@@ -327,6 +353,7 @@ private Q_SLOTS:
         auto* box = m_viewer->findChild<QLineEdit*>(QStringLiteral("searchBox"));
         box->setText(QStringLiteral("O'Brien"));
         const QStringList expected = {"coincidencia 1 de 2", "coincidencia 2 de 2", "coincidencia 1 de 2"};
+        QList<QRectF> hits;
         for (const QString& step : expected) {
             QSignalSpy done(m_viewer.viewer, &ReportViewer::searchFinished);
             QTest::keyClick(m_viewer->pageView(), Qt::Key_F3);
@@ -334,7 +361,11 @@ private Q_SLOTS:
             QCOMPARE(done.first().first().toInt(), m_pages - 1);
             QVERIFY2(m_viewer->statusBar()->currentMessage().contains(step),
                      qPrintable(m_viewer->statusBar()->currentMessage()));
+            hits << m_viewer->pageView()->markedHit();
         }
+        // Each hit highlighted in its own place: the second lower on the page than the first.
+        QVERIFY(hits[1].top() > hits[0].bottom());
+        QCOMPARE(hits[2], hits[0]);
     }
 
     void exportTo_data() {

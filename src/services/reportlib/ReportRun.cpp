@@ -27,12 +27,41 @@ public:
     struct Piece {
         QRectF box;
         QString text;
+        FontRole role;
+        Align align;
+        qsizetype start = 0; // where the piece begins in the page's text
     };
     QList<Piece> pieces;
     void beginPage(int) override {}
     void endPage(int) override {}
-    void text(const QRectF& box, const QString& text, FontRole, Align, QRgb) override {
-        pieces << Piece{box, text};
+    void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb) override {
+        pieces << Piece{box, text, role, align};
+    }
+
+    // Puts the pieces in reading order (top to bottom, then left to right; texts on one band make
+    // one line) and gives the page's text, each piece's place in it noted.
+    QString readingOrder() {
+        // Texts of one band share their vertical centre; bands are points apart.
+        auto band = [](const Piece& p) { return std::lround(p.box.center().y() * 2); };
+        std::stable_sort(pieces.begin(), pieces.end(), [&](const Piece& a, const Piece& b) {
+            if (band(a) != band(b))
+                return band(a) < band(b);
+            return a.box.left() < b.box.left();
+        });
+        QString out;
+        long lineBand = std::numeric_limits<long>::min();
+        for (Piece& p : pieces) {
+            if (band(p) != lineBand) {
+                if (!out.isEmpty())
+                    out += u'\n';
+                lineBand = band(p);
+            } else {
+                out += QStringLiteral("  ");
+            }
+            p.start = out.size();
+            out += p.text;
+        }
+        return out;
     }
     void fill(const QRectF&, QRgb) override {}
     void line(const QPointF&, const QPointF&, qreal, QRgb) override {}
@@ -221,27 +250,54 @@ QString ReportRun::pageText(int index) const {
     TextCollector collector;
     if (!m_state->replay(index, collector))
         return QString();
-    // Reading order: top to bottom, then left to right; texts on one band make one line.
-    // Texts of one band share their vertical centre; bands are points apart.
-    auto band = [](const TextCollector::Piece& p) { return std::lround(p.box.center().y() * 2); };
-    std::stable_sort(collector.pieces.begin(), collector.pieces.end(), [&](const auto& a, const auto& b) {
-        if (band(a) != band(b))
-            return band(a) < band(b);
-        return a.box.left() < b.box.left();
-    });
-    QString out;
-    long lineBand = std::numeric_limits<long>::min();
-    for (const auto& p : collector.pieces) {
-        if (band(p) != lineBand) {
-            if (!out.isEmpty())
-                out += u'\n';
-            lineBand = band(p);
-        } else {
-            out += QStringLiteral("  ");
+    return collector.readingOrder();
+}
+
+QRectF ReportRun::textHit(int index, const QString& term, int occurrence) const {
+    if (term.isEmpty() || occurrence < 0)
+        return {};
+    TextCollector collector;
+    if (!m_state->replay(index, collector))
+        return {};
+    const QString text = collector.readingOrder();
+    // Counted as the search counts them: letter case ignored, not overlapping.
+    qsizetype at = text.indexOf(term, 0, Qt::CaseInsensitive);
+    for (int k = 0; k < occurrence && at >= 0; ++k)
+        at = text.indexOf(term, at + term.size(), Qt::CaseInsensitive);
+    if (at < 0)
+        return {};
+    // The piece the occurrence begins in (or, when it begins in the blanks between two pieces, the
+    // next one), and the part of it the occurrence covers.
+    const TextCollector::Piece* piece = nullptr;
+    for (const TextCollector::Piece& p : std::as_const(collector.pieces)) {
+        if (p.start + p.text.size() > at) {
+            piece = &p;
+            break;
         }
-        out += p.text;
     }
-    return out;
+    if (!piece)
+        return {};
+    const qsizetype from = qMax<qsizetype>(at - piece->start, 0);
+    const qsizetype to = qMin<qsizetype>(at + term.size() - piece->start, piece->text.size());
+
+    if (!m_state->text)
+        m_state->text = std::make_unique<TextPainter>();
+    TextPainter& painter = *m_state->text;
+    TextPainter::Line line;
+    if (!painter.layout(piece->role, piece->box, piece->text, piece->align, line))
+        return piece->box;
+    qreal left = 0;
+    qreal right = line.width;
+    // Glyph i shows character i up to the ellipsis of a cut text; a part hidden by the cut is shown
+    // by the ellipsis.
+    const qsizetype shown = line.oneToOne ? line.count - (line.elided ? 1 : 0) : 0;
+    if (shown > 0) {
+        left = from < shown ? line.positions[from].x() : line.positions[shown - 1 + (line.elided ? 1 : 0)].x();
+        right = to < shown ? line.positions[to].x() : line.width;
+    }
+    const qreal top = line.origin.y() - painter.ascent(piece->role);
+    const qreal bottom = line.origin.y() + painter.descent(piece->role);
+    return QRectF(QPointF(line.origin.x() + left, top), QPointF(line.origin.x() + right, bottom));
 }
 
 void ReportRun::exportTo(const QString& path) const {

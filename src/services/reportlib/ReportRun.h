@@ -67,6 +67,11 @@ public:
     void renderPage(int index, QPainter& painter, const QRectF& target) const;
     // The texts of page `index` in reading order, one line per row, for searching.
     QString pageText(int index) const;
+    // Where occurrence `occurrence` (0-based, counted as in pageText(), letter case ignored) of
+    // `term` is on page `index`, in points of the page: the part of the text it falls in (an
+    // occurrence running on into the next text of the line is shown by its first part). Empty when
+    // the page has no such occurrence.
+    QRectF textHit(int index, const QString& term, int occurrence) const;
 
     // Writes the whole report to a file, PDF, Excel or CSV by extension (as ReportEngine::WriteReport),
     // reading the database again. Runs on the calling thread; throws ServiceError.

@@ -190,10 +190,27 @@ void PageView::goToPage(int index) {
     }
 }
 
-void PageView::setMarkedPage(int index) {
-    if (index == m_marked)
+void PageView::setMarkedPage(int index, const QRectF& hit) {
+    if (index == m_marked && hit == m_markedHit)
         return;
     m_marked = index;
+    m_markedHit = index >= 0 ? hit : QRectF();
+    if (index >= 0 && !m_markedHit.isEmpty()) {
+        // A hit out of view (lower down a page, or to the side at a large zoom) is brought a third
+        // of the way down and into the middle.
+        const double s = scale();
+        const QRect page = pageRect(index);
+        const QRect place = QRectF(page.left() + m_markedHit.left() * s, page.top() + m_markedHit.top() * s,
+                                   m_markedHit.width() * s, m_markedHit.height() * s)
+                                .toAlignedRect();
+        if (!viewport()->rect().contains(place)) {
+            verticalScrollBar()->setValue(
+                clampToInt(verticalScrollBar()->value() + place.top() - viewport()->height() / 3));
+            if (place.left() < 0 || place.right() > viewport()->width())
+                horizontalScrollBar()->setValue(horizontalScrollBar()->value() + place.center().x() -
+                                                viewport()->width() / 2);
+        }
+    }
     viewport()->update();
 }
 
@@ -330,6 +347,15 @@ void PageView::paintEvent(QPaintEvent* event) {
             painter.setPen(QPen(MarkColour, 3));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(page.adjusted(-2, -2, 1, 1));
+            if (!m_markedHit.isEmpty()) {
+                // A highlighter's stroke over the hit: the text stays readable under it.
+                const double s = scale();
+                const QRectF hit(page.left() + m_markedHit.left() * s, page.top() + m_markedHit.top() * s,
+                                 m_markedHit.width() * s, m_markedHit.height() * s);
+                painter.setPen(QPen(MarkColour, 1));
+                painter.setBrush(QColor(0xff, 0xd2, 0x00, 110));
+                painter.drawRect(hit.adjusted(-1.5, -1, 1.5, 1));
+            }
             painter.restore();
         }
     }

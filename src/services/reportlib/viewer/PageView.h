@@ -54,9 +54,11 @@ public:
     void zoomIn();
     void zoomOut();
 
-    // Frames page `index` (a search hit); -1 for none.
-    void setMarkedPage(int index);
+    // Frames page `index` (a search hit); -1 for none. `hit`, in points of the page, is the place
+    // of the hit on it: shown highlighted, and brought into view when it is not.
+    void setMarkedPage(int index, const QRectF& hit = QRectF());
     int markedPage() const { return m_marked; }
+    QRectF markedHit() const { return m_markedHit; }
 
     // Forgets the drawn pages, for example when the page footers learn the page count.
     void invalidatePages();
@@ -100,6 +102,7 @@ private:
     int m_pageCount = 0;
     int m_current = 0;
     int m_marked = -1;
+    QRectF m_markedHit;
     double m_zoom = 1.0;
     FitMode m_fitMode = FitMode::Width;
     bool m_scrollingToPage = false;

@@ -170,7 +170,7 @@ ReportViewer::ReportViewer(std::shared_ptr<report::ReportRun> run, QWidget* pare
         m_hitPage = page;
         m_hitOccurrence = occurrence;
         m_view->goToPage(page);
-        m_view->setMarkedPage(page);
+        m_view->setMarkedPage(page, m_run->textHit(page, m_searchTerm, occurrence));
         const QString where = occurrences > 1
                                   ? QStringLiteral("«%1»: página %2, coincidencia %3 de %4 en esa página.")
                                         .arg(m_searchTerm)
