@@ -18,14 +18,7 @@ class TestServerConfig : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_sqlite, m_database;
-    QStringList m_pgEnv;
 
-    int psql(const QStringList& args) {
-        const QStringList all{QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                              QStringLiteral("-h"), qEnvironmentVariable("OC_PG_HOST"), QStringLiteral("-p"),
-                              qEnvironmentVariable("OC_PG_PORT"), QStringLiteral("-U"), qEnvironmentVariable("OC_PG_USER")};
-        return octest::runCommand(QStringLiteral("psql"), all + args, nullptr, nullptr, 300000, m_pgEnv);
-    }
 
     void start(const QString& backend) {
         Services::reset();
@@ -49,19 +42,18 @@ private Q_SLOTS:
         QCOMPARE(octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"), common + QStringList{"--salida", m_sqlite}), 0);
         if (qEnvironmentVariableIsEmpty("OC_PG_PORT"))
             return;
-        m_pgEnv = {QStringLiteral("PGPASSWORD=") + qEnvironmentVariable("OC_PG_PASSWORD")};
         m_database = QStringLiteral("oc_config_%1").arg(QCoreApplication::applicationPid());
         const QString script = m_dir.filePath(QStringLiteral("config.sql"));
         QCOMPARE(octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
                                     common + QStringList{"--formato", "postgresql", "--salida", script}),
                  0);
-        QCOMPARE(psql({"-d", "postgres", "-c", QStringLiteral("CREATE DATABASE %1").arg(m_database)}), 0);
-        QCOMPARE(psql({"-d", m_database, "-f", script}), 0);
+        QCOMPARE(octest::runPsql({"-d", "postgres", "-c", QStringLiteral("CREATE DATABASE %1").arg(m_database)}), 0);
+        QCOMPARE(octest::runPsql({"-d", m_database, "-f", script}), 0);
     }
     void cleanupTestCase() {
         Services::reset();
         if (!m_database.isEmpty())
-            psql({"-d", "postgres", "-c", QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
+            octest::runPsql({"-d", "postgres", "-c", QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
     }
 
     void sameAnswers_data() {

@@ -9,16 +9,9 @@ class TestServerReports : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_sqliteLaunch, m_serverLaunch, m_database;
-    QStringList m_pgEnv;
 
     QString bin(const QString& name) const { return octest::programDir() + QLatin1Char('/') + name; }
 
-    int psql(const QStringList& args, QString* err = nullptr) {
-        QStringList all{QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
-                        qEnvironmentVariable("OC_PG_HOST"), QStringLiteral("-p"), qEnvironmentVariable("OC_PG_PORT"),
-                        QStringLiteral("-U"), qEnvironmentVariable("OC_PG_USER")};
-        return octest::runCommand(QStringLiteral("psql"), all + args, nullptr, err, 300000, m_pgEnv);
-    }
 
     // The report as CSV: one line per row, typed values, nothing that depends on the backend.
     QString csv(const QString& launch, const QStringList& options) {
@@ -39,7 +32,6 @@ private Q_SLOTS:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("OC_PG_PORT"))
             QSKIP("no test server: ./test starts one");
-        m_pgEnv = {QStringLiteral("PGPASSWORD=") + qEnvironmentVariable("OC_PG_PASSWORD")};
         m_database = QStringLiteral("oc_reportes_%1").arg(QCoreApplication::applicationPid());
         const QString sqlite = m_dir.filePath(QStringLiteral("igual.db"));
         const QString script = m_dir.filePath(QStringLiteral("igual.sql"));
@@ -50,11 +42,11 @@ private Q_SLOTS:
                                     common + QStringList{"--formato", "postgresql", "--salida", script}),
                  0);
         QString err;
-        QCOMPARE(psql({QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-c"),
+        QCOMPARE(octest::runPsql({QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-c"),
                        QStringLiteral("CREATE DATABASE %1").arg(m_database)},
                       &err),
                  0);
-        QVERIFY2(psql({QStringLiteral("-d"), m_database, QStringLiteral("-f"), script}, &err) == 0, qPrintable(err));
+        QVERIFY2(octest::runPsql({QStringLiteral("-d"), m_database, QStringLiteral("-f"), script}, &err) == 0, qPrintable(err));
         m_sqliteLaunch = QStringLiteral("@Server=; @DbName=%1; @Usuario=demo; @Password=demo;").arg(sqlite);
         m_serverLaunch = QStringLiteral("@Server=%1:%2; @DbName=%3; @Usuario=%4; @Password=%5;")
                              .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"), m_database,
@@ -62,7 +54,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase() {
         if (!m_database.isEmpty())
-            psql({QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-c"),
+            octest::runPsql({QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-c"),
                   QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
     }
 

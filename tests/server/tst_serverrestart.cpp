@@ -18,14 +18,7 @@ class TestServerRestart : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_database;
-    QStringList m_pgEnv;
 
-    int psql(const QStringList& args) {
-        const QStringList all{QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                              QStringLiteral("-h"), qEnvironmentVariable("OC_PG_HOST"), QStringLiteral("-p"),
-                              qEnvironmentVariable("OC_PG_PORT"), QStringLiteral("-U"), qEnvironmentVariable("OC_PG_USER")};
-        return octest::runCommand(QStringLiteral("psql"), all + args, nullptr, nullptr, 300000, m_pgEnv);
-    }
     static int shell(const QString& command) {
         return octest::runCommand(QStringLiteral("bash"), {QStringLiteral("-c"), command}, nullptr, nullptr, 120000);
     }
@@ -45,14 +38,13 @@ private Q_SLOTS:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("OC_PG_START_COMMAND"))
             QSKIP("no test server: ./test starts one");
-        m_pgEnv = {QStringLiteral("PGPASSWORD=") + qEnvironmentVariable("OC_PG_PASSWORD")};
         m_database = QStringLiteral("oc_reinicio_%1").arg(QCoreApplication::applicationPid());
         const QString script = m_dir.filePath(QStringLiteral("demo.sql"));
         QCOMPARE(octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
                                     {"--ordenes", "1000", "--formato", "postgresql", "--salida", script}),
                  0);
-        QCOMPARE(psql({"-d", "postgres", "-c", QStringLiteral("CREATE DATABASE %1").arg(m_database)}), 0);
-        QCOMPARE(psql({"-d", m_database, "-f", script}), 0);
+        QCOMPARE(octest::runPsql({"-d", "postgres", "-c", QStringLiteral("CREATE DATABASE %1").arg(m_database)}), 0);
+        QCOMPARE(octest::runPsql({"-d", m_database, "-f", script}), 0);
         Services::reset();
         resetModGlobal();
         Services::setProgramFolder(octest::programDir());
@@ -67,7 +59,7 @@ private Q_SLOTS:
         if (!m_database.isEmpty()) {
             shell(qEnvironmentVariable("OC_PG_START_COMMAND") + QStringLiteral(" >/dev/null 2>&1 || true"));
             Services::reset();
-            psql({"-d", "postgres", "-c", QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
+            octest::runPsql({"-d", "postgres", "-c", QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
         }
     }
 

@@ -65,6 +65,20 @@ int runCommand(const QString& program, const QStringList& arguments, QString* ou
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
 }
 
+int runPsql(const QStringList& args, QString* err) {
+    const QStringList connection{QStringLiteral("-q"),
+                                 QStringLiteral("-v"),
+                                 QStringLiteral("ON_ERROR_STOP=1"),
+                                 QStringLiteral("-h"),
+                                 qEnvironmentVariable("OC_PG_HOST"),
+                                 QStringLiteral("-p"),
+                                 qEnvironmentVariable("OC_PG_PORT"),
+                                 QStringLiteral("-U"),
+                                 qEnvironmentVariable("OC_PG_USER")};
+    return runCommand(QStringLiteral("psql"), connection + args, nullptr, err, 300000,
+                      {QStringLiteral("PGPASSWORD=") + qEnvironmentVariable("OC_PG_PASSWORD")});
+}
+
 QString programDir() { return qEnvironmentVariable("OC_PROGRAM_DIR"); }
 QString sourceDir() { return qEnvironmentVariable("OC_SOURCE_DIR"); }
 

@@ -19,6 +19,11 @@ void createSqliteDatabase(const QString& path, const QStringList& statements);
 int runCommand(const QString& program, const QStringList& arguments, QString* out = nullptr, QString* err = nullptr,
                int timeoutMs = 120000, const QStringList& extraEnvironment = {});
 
+// Runs psql on the test server that ./test starts (OC_PG_HOST, OC_PG_PORT, OC_PG_USER, with
+// OC_PG_PASSWORD handed over in PGPASSWORD), quiet and stopping at the first error; `args` add the
+// database and what to run. Returns psql's exit status and fills its standard error.
+int runPsql(const QStringList& args, QString* err = nullptr);
+
 // The program folder of the build (build/bin), and the source tree.
 QString programDir();
 QString sourceDir();
