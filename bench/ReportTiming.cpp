@@ -156,16 +156,7 @@ int main(int argc, char* argv[]) {
     oc::StartSession(options->launchString);
 
     // The form's controls, filled as reporte-oc fills them.
-    const auto fields = oc::makeRangeFieldObjects(options->fieldTexts);
-    oc::ReportFormInputs inputs;
-    for (const oc::ReportOptionDefinition& o : oc::reportOptionDefinitions())
-        inputs.options.append({o.index == options->option, QString::fromUtf8(o.tag)});
-    for (const auto& f : fields)
-        inputs.txtfields.append(f.get());
-    inputs.ChkAgrupaProveedor = options->groupBySupplier;
-    inputs.ChkResaltaGarantias = options->highlightWarranty;
-    inputs.ChkCumplimientoDetallado = options->detailed ? 1 : 0;
-    inputs.TableAlias = QStringLiteral("C_MV_CPTE");
+    const oc::ReportFormInputs inputs = oc::formInputsOf(*options);
 
     try {
         FirstPageEngine firstPage;

@@ -1,7 +1,6 @@
 // reporte-oc: the purchase-order report without a window, for schedulers and scripts. It opens the
 // same session and assembles the same request as the report form.
 #include "BatchOptions.h"
-#include "FormFields.h"
 #include "ModGlobal.h"
 #include "ReportEngineImpl.h"
 #include "ReportRequest.h"
@@ -42,16 +41,7 @@ int run(const oc::BatchOptions& options) {
     }
 
     // The form's controls, filled as the user would.
-    const auto fields = oc::makeRangeFieldObjects(options.fieldTexts);
-    oc::ReportFormInputs inputs;
-    for (const oc::ReportOptionDefinition& o : oc::reportOptionDefinitions())
-        inputs.options.append({o.index == options.option, QString::fromUtf8(o.tag)});
-    for (const auto& f : fields)
-        inputs.txtfields.append(f.get());
-    inputs.ChkAgrupaProveedor = options.groupBySupplier;
-    inputs.ChkResaltaGarantias = options.highlightWarranty;
-    inputs.ChkCumplimientoDetallado = options.detailed ? 1 : 0;
-    inputs.TableAlias = QStringLiteral("C_MV_CPTE");
+    const oc::ReportFormInputs inputs = oc::formInputsOf(options);
 
     try {
         QList<oc::FilterCriterion> criteria;

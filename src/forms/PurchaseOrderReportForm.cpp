@@ -361,8 +361,8 @@ ReportFormInputs PurchaseOrderReportForm::currentInputs() const {
     ReportFormInputs inputs;
     for (const QRadioButton* option : m_optTipo)
         inputs.options.append({option->isChecked(), option->property("Tag").toString()});
-    for (QLineEdit* field : m_txtfields)
-        inputs.txtfields.append(field);
+    for (const QLineEdit* field : m_txtfields)
+        inputs.txtfields.append({field->property("DataField").toString(), field->text()});
     inputs.ChkAgrupaProveedor = checkValue(m_chkAgrupaProveedor);
     inputs.ChkResaltaGarantias = checkValue(m_chkResaltaGarantias);
     inputs.ChkCumplimientoDetallado = checkValue(m_chkCumplimientoDetallado);

@@ -10,6 +10,9 @@ namespace oc {
 
 namespace {
 
+// The report option that has a detailed form.
+constexpr int FulfilmentOptionIndex = 4;
+
 // The range options and the field each one types into.
 struct FieldOption {
     const char* name;
@@ -53,11 +56,67 @@ bool takesValue(const QString& name) {
     return withValue.contains(name);
 }
 
+// Takes the value of an option that has one. False, with `error` set, when the value is refused.
+bool applyValue(const QString& name, const QString& value, BatchOptions& options, QString& error) {
+    if (name == QLatin1String("--reporte")) {
+        options.option = reportOptionIndexOfTag(value);
+        if (options.option < 0) {
+            error =
+                QStringLiteral("Reporte desconocido: \"%1\". Use RP_OC, RP_OC_Det, RP_OC_DMR, RP_OC_FCCore o "
+                               "RP_OC_Cumplimiento.")
+                    .arg(value);
+            return false;
+        }
+    } else if (name == QLatin1String("--agrupar-por-proveedor") ||
+               name == QLatin1String("--resaltar-garantias")) {
+        const std::optional<int> flag = yesNo(value);
+        if (!flag) {
+            error = QStringLiteral("La opción %1 acepta \"si\" o \"no\", no \"%2\".").arg(name, value);
+            return false;
+        }
+        (name == QLatin1String("--agrupar-por-proveedor") ? options.groupBySupplier
+                                                          : options.highlightWarranty) = *flag;
+    } else if (name == QLatin1String("--salida")) {
+        const QString suffix = QFileInfo(value).suffix().toLower();
+        if (value.trimmed().isEmpty() || (suffix != QLatin1String("pdf") && suffix != QLatin1String("xlsx") &&
+                                          suffix != QLatin1String("csv"))) {
+            error =
+                QStringLiteral("El archivo de salida \"%1\" debe terminar en .pdf, .xlsx o .csv.").arg(value);
+            return false;
+        }
+        options.outputPath = QDir::current().absoluteFilePath(value);
+    } else {
+        for (const FieldOption& f : FieldOptions)
+            if (name == QLatin1String(f.name))
+                options.fieldTexts[fieldIndex(f.fieldName)] = value;
+    }
+    return true;
+}
+
+// The rules between options, once every argument has been read.
+bool checkCombination(const BatchOptions& options, bool haveLaunch, QString& error) {
+    if (!haveLaunch) {
+        error = QStringLiteral("Falta la cadena de inicio (el primer argumento).");
+        return false;
+    }
+    // The form offers "Detallado" only with the fulfilment report.
+    if (options.detailed && options.option != FulfilmentOptionIndex) {
+        error = QStringLiteral("La opción --detallado solo vale con --reporte RP_OC_Cumplimiento.");
+        return false;
+    }
+    if (options.explain && !options.outputPath.isEmpty()) {
+        error = QStringLiteral(
+            "Las opciones --explicar y --salida no van juntas: --explicar no produce el reporte.");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<BatchOptions> parseBatchArguments(const QStringList& arguments, QString& error) {
     BatchOptions options;
-    for (int i = 0; i < 6; ++i)
+    for (qsizetype i = 0; i < rangeFieldDefinitions().size(); ++i)
         options.fieldTexts << QString();
     bool haveLaunch = false;
 
@@ -75,6 +134,7 @@ std::optional<BatchOptions> parseBatchArguments(const QStringList& arguments, QS
             continue;
         }
 
+        // "--name=value" or "--name value".
         QString name = argument;
         QString value;
         bool hasValue = false;
@@ -107,59 +167,27 @@ std::optional<BatchOptions> parseBatchArguments(const QStringList& arguments, QS
             }
             value = arguments[++i];
         }
-
-        if (name == QLatin1String("--reporte")) {
-            options.option = reportOptionIndexOfTag(value);
-            if (options.option < 0) {
-                error = QStringLiteral(
-                            "Reporte desconocido: \"%1\". Use RP_OC, RP_OC_Det, RP_OC_DMR, RP_OC_FCCore o "
-                            "RP_OC_Cumplimiento.")
-                            .arg(value);
-                return std::nullopt;
-            }
-        } else if (name == QLatin1String("--agrupar-por-proveedor") ||
-                   name == QLatin1String("--resaltar-garantias")) {
-            const std::optional<int> flag = yesNo(value);
-            if (!flag) {
-                error = QStringLiteral("La opción %1 acepta \"si\" o \"no\", no \"%2\".").arg(name, value);
-                return std::nullopt;
-            }
-            (name == QLatin1String("--agrupar-por-proveedor") ? options.groupBySupplier
-                                                              : options.highlightWarranty) = *flag;
-        } else if (name == QLatin1String("--salida")) {
-            const QString suffix = QFileInfo(value).suffix().toLower();
-            if (value.trimmed().isEmpty() ||
-                (suffix != QLatin1String("pdf") && suffix != QLatin1String("xlsx") &&
-                 suffix != QLatin1String("csv"))) {
-                error = QStringLiteral("El archivo de salida \"%1\" debe terminar en .pdf, .xlsx o .csv.")
-                            .arg(value);
-                return std::nullopt;
-            }
-            options.outputPath = QDir::current().absoluteFilePath(value);
-        } else {
-            for (const FieldOption& f : FieldOptions)
-                if (name == QLatin1String(f.name))
-                    options.fieldTexts[fieldIndex(f.fieldName)] = value;
-        }
+        if (!applyValue(name, value, options, error))
+            return std::nullopt;
     }
 
     if (options.help)
         return options;
-    if (!haveLaunch) {
-        error = QStringLiteral("Falta la cadena de inicio (el primer argumento).");
+    if (!checkCombination(options, haveLaunch, error))
         return std::nullopt;
-    }
-    // The form offers "Detallado" only with the fulfilment report.
-    if (options.detailed && options.option != 4) {
-        error = QStringLiteral("La opción --detallado solo vale con --reporte RP_OC_Cumplimiento.");
-        return std::nullopt;
-    }
-    if (options.explain && !options.outputPath.isEmpty()) {
-        error = QStringLiteral(
-            "Las opciones --explicar y --salida no van juntas: --explicar no produce el reporte.");
-        return std::nullopt;
-    }
     return options;
+}
+
+ReportFormInputs formInputsOf(const BatchOptions& options) {
+    ReportFormInputs inputs;
+    for (const ReportOptionDefinition& o : reportOptionDefinitions())
+        inputs.options.append({o.index == options.option, QString::fromUtf8(o.tag)});
+    inputs.txtfields = rangeFieldTexts(options.fieldTexts);
+    inputs.ChkAgrupaProveedor = options.groupBySupplier;
+    inputs.ChkResaltaGarantias = options.highlightWarranty;
+    inputs.ChkCumplimientoDetallado = options.detailed ? 1 : 0;
+    inputs.TableAlias = QStringLiteral("C_MV_CPTE");
+    return inputs;
 }
 
 QString batchUsage() {

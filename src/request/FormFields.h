@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QList>
-#include <QObject>
-#include <QString>
+#include "ReportRequest.h"
 
-#include <memory>
+#include <QList>
+#include <QString>
 
 namespace oc {
 
@@ -31,9 +30,8 @@ const QList<ReportOptionDefinition>& reportOptionDefinitions();
 // The option whose tag is `tag` (any letter case, blanks around ignored); -1 when none is.
 int reportOptionIndexOfTag(const QString& tag);
 
-// Window-less members of txtfields: plain objects carrying "Index", "DataField", "Tag" and "text",
-// the properties the request assembly reads from the form's text boxes. `texts` are cut at each
-// field's maximum length, as typing would.
-std::vector<std::unique_ptr<QObject>> makeRangeFieldObjects(const QList<QString>& texts);
+// The range fields holding `texts` (by txtfields index), each cut at its field's maximum length, as
+// typing would.
+QList<RangeFieldText> rangeFieldTexts(const QList<QString>& texts);
 
 } // namespace oc

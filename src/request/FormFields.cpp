@@ -2,8 +2,6 @@
 
 #include "TextRules.h"
 
-#include <QVariant>
-
 namespace oc {
 
 const QList<RangeFieldDefinition>& rangeFieldDefinitions() {
@@ -37,18 +35,11 @@ int reportOptionIndexOfTag(const QString& tag) {
     return -1;
 }
 
-std::vector<std::unique_ptr<QObject>> makeRangeFieldObjects(const QList<QString>& texts) {
-    std::vector<std::unique_ptr<QObject>> members;
-    for (const RangeFieldDefinition& f : rangeFieldDefinitions()) {
-        auto member = std::make_unique<QObject>();
-        member->setObjectName(QStringLiteral("txtfields(%1)").arg(f.index));
-        member->setProperty("Index", f.index);
-        member->setProperty("DataField", QString::fromUtf8(f.fieldName));
-        member->setProperty("Tag", QString::fromUtf8(f.tag));
-        member->setProperty("text", texts.value(f.index).left(f.maxLength));
-        members.push_back(std::move(member));
-    }
-    return members;
+QList<RangeFieldText> rangeFieldTexts(const QList<QString>& texts) {
+    QList<RangeFieldText> fields;
+    for (const RangeFieldDefinition& f : rangeFieldDefinitions())
+        fields.append({QString::fromUtf8(f.fieldName), texts.value(f.index).left(f.maxLength)});
+    return fields;
 }
 
 } // namespace oc

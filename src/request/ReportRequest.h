@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-class QObject;
-
 namespace oc {
 
 class ReportEngine;
@@ -18,13 +16,18 @@ struct ReportOptionState {
     QString tag;
 };
 
-// What the report form's controls hold when a report is asked for. Nothing here needs a window:
-// the batch command fills it from its arguments, the form from its widgets.
+// One member of the range field array (txtfields): the field name it is bound to and its text.
+struct RangeFieldText {
+    QString fieldName;
+    QString text;
+};
+
+// What the report form's controls hold when a report is asked for. Plain values, nothing that needs
+// a window: the batch command fills it from its arguments, the form from its widgets.
 struct ReportFormInputs {
     QList<ReportOptionState> options; // by OptTipo index
-    // The members of txtfields: objects carrying "Index", "DataField" and "text" (a QLineEdit, or a
-    // plain QObject). The assembly finds each by its field name, never by position.
-    QList<QObject*> txtfields;
+    // The range fields. The assembly finds each by its field name, never by position.
+    QList<RangeFieldText> txtfields;
     int ChkAgrupaProveedor = 1; // check box values: 0 unchecked, 1 checked, 2 greyed
     int ChkResaltaGarantias = 1;
     int ChkCumplimientoDetallado = 0;
@@ -44,10 +47,16 @@ struct ReportRequest {
     bool rejected() const;
 };
 
-// Turns the form's state into one report request and hands it to the engine: report name from the
+// The request the form's state asks for, computed from the inputs alone: the report name from the
 // selected option, the date, supplier and order type criteria (rebuilt into `FilterCriteria`), the
-// option formulas, the selection formula, the company header and the report file, then
-// PrepareReport and RunReport. Refused ranges are shown to the user ("Aviso al operador!!!") and
+// option formulas and the selection formula, or the builder's message when the ranges are refused
+// (then the report name stays empty). The company header, the report file and the connection text
+// are left to GenerateReport. Throws ServiceError (InvalidArgument) when a field is missing.
+ReportRequest assembleReportRequest(const ReportFormInputs& inputs, QList<FilterCriterion>& FilterCriteria);
+
+// Turns the form's state into one report request and hands it to the engine: the assembly above,
+// then the company header read from the configuration and the report file, then PrepareReport and
+// RunReport. Refused ranges are shown to the user ("Aviso al operador!!!") and
 // end the request. With no engine the request is only assembled: no engine call is made. With an
 // output path the prepared report is written to that file (WriteReport) instead of RunReport.
 // Failures of the services (ServiceError) pass to the caller at the failing step.

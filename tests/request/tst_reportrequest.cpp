@@ -68,7 +68,6 @@ private:
                             int detailed = 0);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::vector<std::unique_ptr<QObject>> m_fields;
     octest::RecordingMessages* m_messages = nullptr;
 };
 
@@ -92,19 +91,16 @@ void TestReportRequest::init() {
 }
 
 void TestReportRequest::cleanup() {
-    m_fields.clear();
     Services::reset();
     m_dir->setAutoRemove(!QTest::currentTestFailed());
 }
 
 ReportFormInputs TestReportRequest::inputs(int option, const QStringList& fieldTexts, int group,
                                            int highlight, int detailed) {
-    m_fields = makeRangeFieldObjects(fieldTexts);
     ReportFormInputs in;
     for (const ReportOptionDefinition& o : reportOptionDefinitions())
         in.options.append({o.index == option, QString::fromUtf8(o.tag)});
-    for (const auto& f : m_fields)
-        in.txtfields.append(f.get());
+    in.txtfields = rangeFieldTexts(fieldTexts);
     in.ChkAgrupaProveedor = group;
     in.ChkResaltaGarantias = highlight;
     in.ChkCumplimientoDetallado = detailed;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReportRequest.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +25,10 @@ struct BatchOptions {
 // Reads the arguments after the program's name. On wrong usage returns nullopt and sets `error` to
 // a Spanish sentence saying what is wrong.
 std::optional<BatchOptions> parseBatchArguments(const QStringList& arguments, QString& error);
+
+// What the form's controls would hold for these options: the report option, the range fields cut
+// at their maximum lengths as typing would, the check boxes.
+ReportFormInputs formInputsOf(const BatchOptions& options);
 
 // The --help text.
 QString batchUsage();
