@@ -99,8 +99,18 @@ PurchaseOrderReportForm::PurchaseOrderReportForm(QWidget* parent)
     setFont(suiteFont());
     setFixedSize(pixels(7965), pixels(3180));
 
-    // Stored order of the suite's form; within a frame the labels come first so the text boxes,
-    // which overlap them, are drawn above.
+    // In the stored order of the suite's form.
+    createToolbarAndCheckBoxes();
+    createReportTypeFrame();
+    createRangeFrames();
+    connect(m_toolbar, SIGNAL(ButtonClick(QString)), this, SLOT(toolbarButtonClicked(QString)));
+
+    wrapOptionCaptions();
+    keepCheckedOptionAsTabStop();
+    setUpTabOrder();
+}
+
+void PurchaseOrderReportForm::createToolbarAndCheckBoxes() {
     auto* bar = new PravikBar(this);
     bar->setObjectName(QStringLiteral("PravikBar1"));
     place(bar, 0, 0, 7935, 615, 24);
@@ -115,7 +125,9 @@ PurchaseOrderReportForm::PurchaseOrderReportForm(QWidget* parent)
     m_chkAgrupaProveedor->setObjectName(QStringLiteral("ChkAgrupaProveedor"));
     m_chkAgrupaProveedor->setChecked(true);
     place(m_chkAgrupaProveedor, 120, 2520, 4455, 195, 14);
+}
 
+void PurchaseOrderReportForm::createReportTypeFrame() {
     auto* frmTipoRep = new SuiteFrame(QStringLiteral("Tipo de Reporte"), this);
     frmTipoRep->setObjectName(QStringLiteral("FrmTipoRep"));
     place(frmTipoRep, 5040, 600, 2895, 2535, 1);
@@ -147,7 +159,9 @@ PurchaseOrderReportForm::PurchaseOrderReportForm(QWidget* parent)
     place(m_chkCumplimientoDetallado, 960, 2160, 1695, 195, 23);
     m_chkCumplimientoDetallado->setVisible(false);
     m_chkCumplimientoDetallado->setChecked(false);
+}
 
+void PurchaseOrderReportForm::createRangeFrames() {
     struct FrameDefinition {
         const char* name;
         const char* caption;
@@ -167,6 +181,7 @@ PurchaseOrderReportForm::PurchaseOrderReportForm(QWidget* parent)
         {1, 3, 12, "Desde", 120, 3, 840, 1575, 10}, {1, 2, 11, "Hasta", 2640, 2, 3240, 1575, 9},
         {2, 4, 21, "Desde", 120, 4, 840, 1575, 19}, {2, 5, 22, "Hasta", 2640, 5, 3240, 1575, 20},
     };
+    // Within a frame the labels come first, so the text boxes, which overlap them, are drawn above.
     QGroupBox* frameBoxes[3];
     for (int f = 0; f < 3; ++f) {
         frameBoxes[f] = new SuiteFrame(QString::fromUtf8(frames[f].caption), this);
@@ -203,12 +218,6 @@ PurchaseOrderReportForm::PurchaseOrderReportForm(QWidget* parent)
         });
         m_txtfields[i] = field;
     }
-
-    connect(m_toolbar, SIGNAL(ButtonClick(QString)), this, SLOT(toolbarButtonClicked(QString)));
-
-    wrapOptionCaptions();
-    keepCheckedOptionAsTabStop();
-    setUpTabOrder();
 }
 
 int PurchaseOrderReportForm::pixels(int twips) const {

@@ -76,6 +76,10 @@ private:
     ReportFormInputs currentInputs() const;
     // Runs an event handler; a failure is shown to the user and the form stays usable.
     void guarded(const std::function<void()>& handler);
+    // The controls, created in the stored order of the suite's form (it is also their drawing order).
+    void createToolbarAndCheckBoxes();
+    void createReportTypeFrame();
+    void createRangeFrames();
     void place(QWidget* widget, int left, int top, int width, int height, int tabIndex);
     void setUpTabOrder();
     void keepCheckedOptionAsTabStop();
