@@ -203,16 +203,19 @@ void TestBatchCommand::killedExportLeavesNothing() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), scratch);
     batch.setProcessEnvironment(env);
-    batch.start(batchCommand(), {launch(database), "--reporte", "RP_OC_Det", "--salida", folder + "/ordenes.xlsx"});
+    batch.start(batchCommand(),
+                {launch(database), "--reporte", "RP_OC_Det", "--salida", folder + "/ordenes.xlsx"});
     QVERIFY(batch.waitForStarted());
 
     // Killed as soon as it holds a file in the output folder (named or not).
     const QString fds = QStringLiteral("/proc/%1/fd").arg(batch.processId());
     bool writing = false;
     while (!writing && batch.state() == QProcess::Running) {
-        for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        for (const QFileInfo& fd :
+             QDir(fds).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
             writing = writing || fd.symLinkTarget().startsWith(folder + u'/');
-        writing = writing || !QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        writing = writing || !QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                   QDir::NoDotAndDotDot);
         if (!writing)
             QThread::msleep(2);
     }

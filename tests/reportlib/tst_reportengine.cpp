@@ -22,10 +22,10 @@
 #include <QtTest>
 
 #include <cstdio>
-#include <thread>
-#include <vector>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace oc::report;
 
@@ -450,37 +450,54 @@ private Q_SLOTS:
         const QString day = QStringLiteral("2026-01-02");
         QTest::newRow("formula") << "=1+1" << day << "'=1+1"
                                  << "02/01/2026"
-                                 << "=1+1" << "";
+                                 << "=1+1"
+                                 << "";
         QTest::newRow("plus") << "+54 11 5555" << day << "'+54 11 5555"
                               << "02/01/2026"
-                              << "+54 11 5555" << "";
+                              << "+54 11 5555"
+                              << "";
         QTest::newRow("minus") << "-2+3" << day << "'-2+3"
                                << "02/01/2026"
-                               << "-2+3" << "";
+                               << "-2+3"
+                               << "";
         QTest::newRow("at") << "@SUM(A1:A9)" << day << "'@SUM(A1:A9)"
                             << "02/01/2026"
-                            << "@SUM(A1:A9)" << "";
+                            << "@SUM(A1:A9)"
+                            << "";
         QTest::newRow("tab") << "\t=1" << day << "'\t=1"
                              << "02/01/2026"
-                             << "\t=1" << "";
+                             << "\t=1"
+                             << "";
         QTest::newRow("carriage return") << "\r=1" << day << "\"'\r=1\""
                                          << "02/01/2026"
-                                         << "\r=1" << "";
+                                         << "\r=1"
+                                         << "";
         QTest::newRow("plain text, formula sign inside") << "Alfa = Beta" << day << "Alfa = Beta"
                                                          << "02/01/2026"
-                                                         << "Alfa = Beta" << "";
+                                                         << "Alfa = Beta"
+                                                         << "";
         QTest::newRow("format escape") << "_x0041_" << day << "_x0041_"
                                        << "02/01/2026"
-                                       << "_x005F_x0041_" << "";
-        QTest::newRow("not a date") << "Alfa" << "sin fecha" << "Alfa"
+                                       << "_x005F_x0041_"
+                                       << "";
+        QTest::newRow("not a date") << "Alfa"
                                     << "sin fecha"
-                                    << "Alfa" << "sin fecha";
-        QTest::newRow("formula where a date goes") << "Alfa" << "=NOW()" << "Alfa"
+                                    << "Alfa"
+                                    << "sin fecha"
+                                    << "Alfa"
+                                    << "sin fecha";
+        QTest::newRow("formula where a date goes") << "Alfa"
+                                                   << "=NOW()"
+                                                   << "Alfa"
                                                    << "'=NOW()"
-                                                   << "Alfa" << "=NOW()";
-        QTest::newRow("before Excel's first date") << "Alfa" << "1850-03-04" << "Alfa"
+                                                   << "Alfa"
+                                                   << "=NOW()";
+        QTest::newRow("before Excel's first date") << "Alfa"
+                                                   << "1850-03-04"
+                                                   << "Alfa"
                                                    << "04/03/1850"
-                                                   << "Alfa" << "04/03/1850";
+                                                   << "Alfa"
+                                                   << "04/03/1850";
     }
     void awkwardCells() {
         QFETCH(QString, supplier);
@@ -524,16 +541,20 @@ private Q_SLOTS:
                  0);
         QVERIFY2(!sheet.contains(QStringLiteral("<f>")), qPrintable(sheet)); // no formula anywhere
         auto inlineText = [&](const QString& ref) {
-            const auto m = QRegularExpression(QStringLiteral("<c r=\"%1\"[^>]*t=\"inlineStr\"[^>]*><is><t[^>]*>(.*?)</t>")
-                                                  .arg(ref),
-                                              QRegularExpression::DotMatchesEverythingOption)
-                               .match(sheet);
+            const auto m =
+                QRegularExpression(
+                    QStringLiteral("<c r=\"%1\"[^>]*t=\"inlineStr\"[^>]*><is><t[^>]*>(.*?)</t>").arg(ref),
+                    QRegularExpression::DotMatchesEverythingOption)
+                    .match(sheet);
             if (!m.hasMatch())
                 return QStringLiteral("(no text)");
             QString t = m.captured(1);
-            t.replace(QStringLiteral("&amp;"), QStringLiteral("&")).replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-            t.replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&#xD;"), QStringLiteral("\r"));
-            t.replace(QStringLiteral("_x000D_"), QStringLiteral("\r")).replace(QStringLiteral("_x0009_"), QStringLiteral("\t"));
+            t.replace(QStringLiteral("&amp;"), QStringLiteral("&"))
+                .replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+            t.replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                .replace(QStringLiteral("&#xD;"), QStringLiteral("\r"));
+            t.replace(QStringLiteral("_x000D_"), QStringLiteral("\r"))
+                .replace(QStringLiteral("_x0009_"), QStringLiteral("\t"));
             return t;
         };
         QCOMPARE(inlineText(QStringLiteral("C2")), sheetSupplier);
@@ -551,8 +572,9 @@ private Q_SLOTS:
         const QString db = dir.filePath(QStringLiteral("largo.db"));
         const QString longText = QString(40000, u'ñ');
         reporttest::createSchemaDatabase(
-            db, {QStringLiteral("INSERT INTO C_MV_CPTE (IDCPTE, TC, NUMERO, Fecha, Proveedor, TOTAL) "
-                                "VALUES (1, 'OC', 7, '2026-01-02', '%1', 1), (2, 'OC', 8, '2026-01-02', 'corto', 2)")
+            db, {QStringLiteral(
+                     "INSERT INTO C_MV_CPTE (IDCPTE, TC, NUMERO, Fecha, Proveedor, TOTAL) "
+                     "VALUES (1, 'OC', 7, '2026-01-02', '%1', 1), (2, 'OC', 8, '2026-01-02', 'corto', 2)")
                      .arg(longText)});
         const QString rpt = reporttest::writeReportFile(
             dir.path(), QStringLiteral("largo.rpt"),
@@ -568,7 +590,8 @@ private Q_SLOTS:
                                     {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")},
                                     &sheet),
                  0);
-        const auto m = QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*><is><t>(ñ+)(.*?)</t>")).match(sheet);
+        const auto m =
+            QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*><is><t>(ñ+)(.*?)</t>")).match(sheet);
         QVERIFY(m.hasMatch());
         QCOMPARE(m.captured(2), QStringLiteral("… [texto recortado]"));
         QCOMPARE(m.captured(1).size() + m.captured(2).size(), 32767);
@@ -586,8 +609,8 @@ private Q_SLOTS:
         const qint64 orders = count(QStringLiteral("SELECT COUNT(*) FROM C_MV_CPTE WHERE TC = 'OC'"));
         QCOMPARE(orders, 182); // 70 + 70 + 42
         QString book;
-        QCOMPARE(octest::runCommand(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/workbook.xml")},
-                                    &book),
+        QCOMPARE(octest::runCommand(QStringLiteral("unzip"),
+                                    {QStringLiteral("-p"), xlsx, QStringLiteral("xl/workbook.xml")}, &book),
                  0);
         QVERIFY2(book.contains(QStringLiteral("name=\"Ordenes de Compra\"")), qPrintable(book));
         QVERIFY2(book.contains(QStringLiteral("name=\"Hoja 2\"")), qPrintable(book));
@@ -596,12 +619,14 @@ private Q_SLOTS:
         QSet<QString> numbers;
         for (int s = 1; s <= 3; ++s) {
             QString sheet;
-            QCOMPARE(octest::runCommand(QStringLiteral("unzip"),
-                                        {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet%1.xml").arg(s)},
-                                        &sheet),
+            QCOMPARE(octest::runCommand(
+                         QStringLiteral("unzip"),
+                         {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet%1.xml").arg(s)},
+                         &sheet),
                      0);
             QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"A1\"[^>]*><is><t>Número</t>"))));
-            const auto cells = QRegularExpression(QStringLiteral("<c r=\"A(\\d+)\"[^>]*><v>(\\d+)</v>")).globalMatch(sheet);
+            const auto cells =
+                QRegularExpression(QStringLiteral("<c r=\"A(\\d+)\"[^>]*><v>(\\d+)</v>")).globalMatch(sheet);
             int rows = 0;
             for (auto it = cells; it.hasNext();) {
                 const auto m = it.next();
@@ -630,15 +655,16 @@ private Q_SLOTS:
 
         QList<std::shared_ptr<PreparedReport>> reports;
         for (int n = 1001; n <= 1004; ++n)
-            reports << reporttest::prepare(rpOc(), QStringLiteral("{C_MV_CPTE.NUMERO} = %1  AND ").arg(n) + OcOnly,
-                                           m_db);
+            reports << reporttest::prepare(
+                rpOc(), QStringLiteral("{C_MV_CPTE.NUMERO} = %1  AND ").arg(n) + OcOnly, m_db);
         QList<QString> taken(reports.size());
         QList<QString> failures(reports.size());
         std::vector<std::thread> threads;
         for (int i = 0; i < reports.size(); ++i)
             threads.emplace_back([&, i] {
                 try {
-                    taken[i] = writePdfUnderNewName(*reports[i], folder.path(), QStringLiteral("RP_OC"), stamp);
+                    taken[i] =
+                        writePdfUnderNewName(*reports[i], folder.path(), QStringLiteral("RP_OC"), stamp);
                 } catch (const oc::ServiceError& e) {
                     failures[i] = e.description();
                 }
@@ -660,7 +686,9 @@ private Q_SLOTS:
         QFile v(victim);
         QVERIFY(v.open(QIODevice::ReadOnly));
         QCOMPARE(v.readAll(), QByteArray("no tocar"));
-        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
+        QCOMPARE(QDir(folder.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                     .size(),
                  5);
     }
 
@@ -688,8 +716,9 @@ private Q_SLOTS:
                      qPrintable(e.description()));
         }
         QVERIFY(QFileInfo(path).isSymLink());
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{name});
+        QCOMPARE(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{name});
     }
 
     // Each bad input gives one Spanish message; nothing is left behind; the next report still works.

@@ -68,8 +68,9 @@ void failWritingFile(const QString& path, int errorNumber) {
         message = QStringLiteral("No se pudo guardar %1: el disco es de solo lectura.").arg(shown);
         break;
     case EIO:
-        message = QStringLiteral("No se pudo guardar %1: el disco no respondió bien (error de entrada y salida).")
-                      .arg(shown);
+        message =
+            QStringLiteral("No se pudo guardar %1: el disco no respondió bien (error de entrada y salida).")
+                .arg(shown);
         break;
     default:
         message = QStringLiteral("No se pudo guardar %1: %2.")
@@ -116,10 +117,10 @@ QString OutputFile::pathForWriters() const {
 void OutputFile::failedWriting(int errorNumber, const QString& what) const {
     if (errorNumber == ENOSPC || errorNumber == EDQUOT)
         failWritingFile(m_path, errorNumber);
-    throw ServiceError(ServiceError::PathFileAccess,
-                       QStringLiteral("No se pudo escribir el archivo %1: %2")
-                           .arg(QDir::toNativeSeparators(m_path), what),
-                       errorSource());
+    throw ServiceError(
+        ServiceError::PathFileAccess,
+        QStringLiteral("No se pudo escribir el archivo %1: %2").arg(QDir::toNativeSeparators(m_path), what),
+        errorSource());
 }
 
 qint64 OutputFile::writeData(const char* data, qint64 size) {
@@ -224,14 +225,15 @@ QString OutputFile::commitAsNew(const std::function<QString(int attempt)>& nameF
         const QByteArray name = QFile::encodeName(candidate);
         int result;
         if (m_temporary.isEmpty()) {
-            result = ::linkat(AT_FDCWD, procPath(m_fd).constData(), AT_FDCWD, name.constData(),
-                              AT_SYMLINK_FOLLOW);
+            result =
+                ::linkat(AT_FDCWD, procPath(m_fd).constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
         } else {
             result = ::link(QFile::encodeName(m_temporary).constData(), name.constData());
             if (result != 0 && notSupported(errno)) {
                 // No hard links here: the name is reserved with an empty file of our own, then the
                 // complete file is renamed over it.
-                const int reserved = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                const int reserved =
+                    ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
                 result = reserved < 0 ? -1 : 0;
                 if (reserved >= 0) {
                     ::close(reserved);

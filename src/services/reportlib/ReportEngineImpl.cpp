@@ -163,7 +163,8 @@ QString ReportEngineImpl::writeFallbackPdf(const QString& folder) {
     requireGuiApplication();
     requireOutputFolder(folder);
     // Named after the report and the time; a second report of the same second gets a name of its own.
-    return writePdfUnderNewName(*m_prepared, folder, QFileInfo(m_prepared->definition.filePath).completeBaseName(),
+    return writePdfUnderNewName(*m_prepared, folder,
+                                QFileInfo(m_prepared->definition.filePath).completeBaseName(),
                                 QDateTime::currentDateTime());
 }
 
@@ -273,9 +274,10 @@ void ReportEngineImpl::saveInsteadOfPrinting(const QString& folder, const QStrin
                                     QFileInfo(m_prepared->definition.filePath).completeBaseName(),
                                     QDateTime::currentDateTime());
         } catch (const ServiceError& e) {
-            throw ServiceError(ServiceError::PathFileAccess,
-                               QStringLiteral("%1 y el informe no se pudo guardar: %2").arg(why, e.description()),
-                               errorSource());
+            throw ServiceError(
+                ServiceError::PathFileAccess,
+                QStringLiteral("%1 y el informe no se pudo guardar: %2").arg(why, e.description()),
+                errorSource());
         }
     }
     if (!hasDisplay())

@@ -11,8 +11,8 @@
 #include <QFileInfo>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QSqlQuery>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
 
@@ -237,10 +237,11 @@ namespace {
 // <base>_<yyyyMMdd-HHmmss>.pdf, then <base>_<yyyyMMdd-HHmmss>_2.pdf, _3 ...
 std::function<QString(int)> stampedNames(const QString& folder, const QString& baseName,
                                          const QDateTime& stamp) {
-    const QString prefix = QDir(folder).absoluteFilePath(
-        baseName + u'_' + stamp.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString prefix =
+        QDir(folder).absoluteFilePath(baseName + u'_' + stamp.toString(QStringLiteral("yyyyMMdd-HHmmss")));
     return [prefix](int attempt) {
-        return attempt == 1 ? prefix + QStringLiteral(".pdf") : QStringLiteral("%1_%2.pdf").arg(prefix).arg(attempt);
+        return attempt == 1 ? prefix + QStringLiteral(".pdf")
+                            : QStringLiteral("%1_%2.pdf").arg(prefix).arg(attempt);
     };
 }
 

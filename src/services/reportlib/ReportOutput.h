@@ -19,7 +19,8 @@ std::optional<FileKind> fileKindFor(const QString& path);
 
 // Writes the report to a file of the kind its extension names. The file is written without a name in
 // the same folder and named at the end (see OutputFile): it appears complete or not at all (an older
-// file of that name stays until then), and a killed run leaves nothing behind. Returns false when cancelled (nothing written). Throws ServiceError.
+// file of that name stays until then), and a killed run leaves nothing behind. Returns false when cancelled
+// (nothing written). Throws ServiceError.
 bool writeReportFile(const PreparedReport& report, const QString& path,
                      const std::atomic<bool>* cancel = nullptr);
 
