@@ -207,24 +207,25 @@ void TestBatchCommand::killedExportLeavesNothing() {
                 {launch(database), "--reporte", "RP_OC_Det", "--salida", folder + "/ordenes.xlsx"});
     QVERIFY(batch.waitForStarted());
 
-    // Killed as soon as it holds a file in the output folder (named or not).
+    // Killed while it writes the workbook itself (after the rows): then a name appears in the folder,
+    // or the file without a name is open twice (the program's handle, and the writer's own).
     const QString fds = QStringLiteral("/proc/%1/fd").arg(batch.processId());
+    const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     bool writing = false;
     while (!writing && batch.state() == QProcess::Running) {
-        for (const QFileInfo& fd :
-             QDir(fds).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
-            writing = writing || fd.symLinkTarget().startsWith(folder + u'/');
-        writing = writing || !QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                   QDir::NoDotAndDotDot);
+        QStringList open;
+        for (const QFileInfo& fd : QDir(fds).entryInfoList(everything))
+            if (fd.symLinkTarget().startsWith(folder + u'/'))
+                open << fd.symLinkTarget();
+        writing = open.removeDuplicates() > 0 || !QDir(folder).isEmpty(everything);
         if (!writing)
-            QThread::msleep(2);
+            QThread::msleep(1);
     }
     QVERIFY2(writing, "the export ended before it could be killed");
     ::kill(pid_t(batch.processId()), SIGKILL);
     QVERIFY(batch.waitForFinished());
     QCOMPARE(batch.exitStatus(), QProcess::CrashExit);
 
-    const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     QCOMPARE(QDir(folder).entryList(everything), QStringList());
     QCOMPARE(QDir(scratch).entryList(everything), QStringList());
 }
