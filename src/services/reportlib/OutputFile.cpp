@@ -105,6 +105,10 @@ void OutputFile::create() {
         }
         if (m_fd < 0)
             failWritingFile(m_path, errno);
+        // A report written again over an older one keeps the permissions someone gave that one.
+        struct stat older {};
+        if (::lstat(QFile::encodeName(m_path).constData(), &older) == 0 && S_ISREG(older.st_mode))
+            ::fchmod(m_fd, older.st_mode & 07777);
     }
     m_buffer.reserve(BufferSize);
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -157,6 +161,12 @@ void OutputFile::throwIfFailed() {
         discard();
         failWritingFile(m_path, error);
     }
+}
+
+void OutputFile::flushToFile() {
+    if (!m_errno)
+        flushBuffer();
+    throwIfFailed();
 }
 
 void OutputFile::finishWriting() {

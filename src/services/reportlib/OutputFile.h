@@ -37,6 +37,8 @@ public:
 
     // A write that failed (the device says so too): throws its message, the file discarded.
     void throwIfFailed();
+    // Everything written so far reaches the file, for a reader by pathForWriters(); throws on failure.
+    void flushToFile();
 
     void commitReplacing();
     // nameFor(1), nameFor(2), ... until one is free; returns the path taken.

@@ -1,5 +1,6 @@
 #include "ReportEngineImpl.h"
 
+#include "OutputFile.h"
 #include "PreparedReport.h"
 #include "PrinterDestination.h"
 #include "ReportErrors.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -226,14 +226,9 @@ void ReportEngineImpl::runOnPrinter() {
     const bool fitToPage = std::max({hard.left(), hard.top(), hard.right(), hard.bottom()}) >
                            std::min({margins.left(), margins.top(), margins.right(), margins.bottom()});
 
-    QTemporaryDir spool;
-    if (!spool.isValid())
-        throw ServiceError(ServiceError::PathFileAccess,
-                           QStringLiteral("No se pudo preparar el trabajo de impresión en %1.")
-                               .arg(QDir::toNativeSeparators(QDir::tempPath())),
-                           errorSource());
-    const QString pdf = spool.filePath(QStringLiteral("informe.pdf"));
-    writePdf(onPaper, pdf);
+    // The job's PDF has no name: a run killed while printing leaves nothing in the temporary folder.
+    const std::unique_ptr<OutputFile> spool = writeUnnamedPdf(onPaper, QDir::tempPath());
+    const QString pdf = spool->pathForWriters();
 
     const PrintJob job =
         sendPdfToPrinter(printer.name, pdf, m_prepared->definition.title, fitToPage, m_printJobTimeoutMs);

@@ -293,6 +293,15 @@ QString writePdfUnderNewName(const PreparedReport& report, const QString& folder
     return file.commitAsNew(nameFor);
 }
 
+std::unique_ptr<OutputFile> writeUnnamedPdf(const PreparedReport& report, const QString& folder) {
+    const QString path = QDir(folder).absoluteFilePath(QStringLiteral("informe.pdf"));
+    auto file = std::make_unique<OutputFile>(path);
+    file->create();
+    drawPdf(report, *file, path, nullptr);
+    file->flushToFile();
+    return file;
+}
+
 QString copyUnderNewName(const QString& source, const QString& folder, const QString& baseName,
                          const QDateTime& stamp) {
     const auto nameFor = stampedNames(folder, baseName, stamp);

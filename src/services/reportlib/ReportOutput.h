@@ -6,11 +6,14 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 class QPagedPaintDevice;
 
 namespace oc::report {
+
+class OutputFile;
 
 enum class FileKind { Pdf, Xlsx, Csv };
 
@@ -38,6 +41,11 @@ QString writePdfUnderNewName(const PreparedReport& report, const QString& folder
 // The same for a PDF written already (a print job that did not go through).
 QString copyUnderNewName(const QString& source, const QString& folder, const QString& baseName,
                          const QDateTime& stamp);
+
+// The report as a PDF without a name in `folder`, for readers in this process (the print service's
+// client reads it by OutputFile::pathForWriters()); gone when the result is destroyed, or when the
+// run is killed. Throws ServiceError.
+std::unique_ptr<OutputFile> writeUnnamedPdf(const PreparedReport& report, const QString& folder);
 
 // The rows of data one sheet of a workbook holds: Excel's 1,048,576 less the heading. A longer
 // report goes on in the next sheet ("Hoja 2", the heading repeated).
