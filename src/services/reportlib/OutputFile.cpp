@@ -18,6 +18,8 @@ namespace oc::report {
 
 namespace {
 
+bool hiddenNamesOnly = false;
+
 // Writes reach the disk in pieces of this size: few system calls, little memory.
 constexpr qsizetype BufferSize = 256 * 1024;
 
@@ -79,6 +81,10 @@ void failWritingFile(const QString& path, int errorNumber) {
     throw ServiceError(ServiceError::PathFileAccess, message, errorSource());
 }
 
+void OutputFile::useHiddenNamesOnly(bool on) {
+    hiddenNamesOnly = on;
+}
+
 OutputFile::OutputFile(const QString& path) : m_path(QFileInfo(path).absoluteFilePath()) {}
 
 OutputFile::~OutputFile() {
@@ -94,8 +100,8 @@ void OutputFile::create() {
         m_device = true;
     } else {
         const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
-        m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (m_fd < 0 && notSupported(errno)) {
+        m_fd = hiddenNamesOnly ? -1 : ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_fd < 0 && (hiddenNamesOnly || notSupported(errno))) {
             m_temporary = hiddenName(m_path);
             // O_EXCL: never a file someone else made, nor a link planted under that name.
             m_fd = ::open(QFile::encodeName(m_temporary).constData(),

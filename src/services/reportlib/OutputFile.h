@@ -47,6 +47,9 @@ public:
 
     bool isSequential() const override { return true; }
 
+    // For tests only: behave as on a file system without unnamed files (network shares).
+    static void useHiddenNamesOnly(bool on);
+
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override;
