@@ -14,13 +14,13 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QUuid>
 
 #include <xlsxwriter.h>
 
 #include <dlfcn.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <functional>
 
 namespace oc::report {
 
