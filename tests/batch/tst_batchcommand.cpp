@@ -3,7 +3,11 @@
 #include "FormsFixture.h"
 
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -27,6 +31,7 @@ private Q_SLOTS:
     void statuses_data();
     void statuses();
     void reportFromTheDemoDatabase();
+    void killedExportLeavesNothing();
 
 private:
     QString launch(const QString& database) const {
@@ -182,6 +187,47 @@ void TestBatchCommand::reportFromTheDemoDatabase() {
     QVERIFY(text.contains(QStringLiteral("Proveedor P002")));
     QVERIFY(!text.contains(QStringLiteral("P003")));
     QVERIFY(!text.contains(QStringLiteral("/2025")));
+}
+
+// An Excel export killed while it writes leaves no file, temporary or final, in the output folder
+// nor in the temporary folder.
+void TestBatchCommand::killedExportLeavesNothing() {
+    const QString database = m_dir->filePath(QStringLiteral("demo.db"));
+    QCOMPARE(octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
+                                {"--ordenes", "20000", "--salida", database}),
+             0);
+    const QString folder = m_dir->filePath(QStringLiteral("salida"));
+    const QString scratch = m_dir->filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(scratch));
+    QProcess batch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), scratch);
+    batch.setProcessEnvironment(env);
+    batch.start(batchCommand(),
+                {launch(database), "--reporte", "RP_OC_Det", "--salida", folder + "/ordenes.xlsx"});
+    QVERIFY(batch.waitForStarted());
+
+    // Killed while it writes the workbook itself (after the rows): then a name appears in the folder,
+    // or the file without a name is open twice (the program's handle, and the writer's own).
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(batch.processId());
+    const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    bool writing = false;
+    while (!writing && batch.state() == QProcess::Running) {
+        QStringList open;
+        for (const QFileInfo& fd : QDir(fds).entryInfoList(everything))
+            if (fd.symLinkTarget().startsWith(folder + u'/'))
+                open << fd.symLinkTarget();
+        writing = open.removeDuplicates() > 0 || !QDir(folder).isEmpty(everything);
+        if (!writing)
+            QThread::msleep(1);
+    }
+    QVERIFY2(writing, "the export ended before it could be killed");
+    ::kill(pid_t(batch.processId()), SIGKILL);
+    QVERIFY(batch.waitForFinished());
+    QCOMPARE(batch.exitStatus(), QProcess::CrashExit);
+
+    QCOMPARE(QDir(folder).entryList(everything), QStringList());
+    QCOMPARE(QDir(scratch).entryList(everything), QStringList());
 }
 
 OC_TEST_MAIN(TestBatchCommand)

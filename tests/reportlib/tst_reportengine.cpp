@@ -23,7 +23,9 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace oc::report;
 
@@ -433,6 +435,290 @@ private Q_SLOTS:
         QCOMPARE(lines[1].section(u';', 1, 1), QStringLiteral("02/01/2026"));
         QCOMPARE(lines[1].section(u';', -1),
                  QStringLiteral("1000,75")); // no grouping: a spreadsheet reads a number
+    }
+
+    // Cells a spreadsheet would take for something else than what is stored: a formula, a character
+    // escape of the workbook format, a text longer than a cell, a date that is not one.
+    void awkwardCells_data() {
+        QTest::addColumn<QString>("supplier");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("csvSupplier");
+        QTest::addColumn<QString>("csvDate");
+        QTest::addColumn<QString>("sheetSupplier"); // the inline string of the sheet's XML
+        QTest::addColumn<QString>("sheetDate");     // ditto; empty: a date serial
+
+        const QString day = QStringLiteral("2026-01-02");
+        QTest::newRow("formula") << "=1+1" << day << "'=1+1"
+                                 << "02/01/2026"
+                                 << "=1+1"
+                                 << "";
+        QTest::newRow("plus") << "+54 11 5555" << day << "'+54 11 5555"
+                              << "02/01/2026"
+                              << "+54 11 5555"
+                              << "";
+        QTest::newRow("minus") << "-2+3" << day << "'-2+3"
+                               << "02/01/2026"
+                               << "-2+3"
+                               << "";
+        QTest::newRow("at") << "@SUM(A1:A9)" << day << "'@SUM(A1:A9)"
+                            << "02/01/2026"
+                            << "@SUM(A1:A9)"
+                            << "";
+        QTest::newRow("tab") << "\t=1" << day << "'\t=1"
+                             << "02/01/2026"
+                             << "\t=1"
+                             << "";
+        QTest::newRow("carriage return") << "\r=1" << day << "\"'\r=1\""
+                                         << "02/01/2026"
+                                         << "\r=1"
+                                         << "";
+        QTest::newRow("plain text, formula sign inside") << "Alfa = Beta" << day << "Alfa = Beta"
+                                                         << "02/01/2026"
+                                                         << "Alfa = Beta"
+                                                         << "";
+        QTest::newRow("format escape") << "_x0041_" << day << "_x0041_"
+                                       << "02/01/2026"
+                                       << "_x005F_x0041_"
+                                       << "";
+        QTest::newRow("not a date") << "Alfa"
+                                    << "sin fecha"
+                                    << "Alfa"
+                                    << "sin fecha"
+                                    << "Alfa"
+                                    << "sin fecha";
+        QTest::newRow("formula where a date goes") << "Alfa"
+                                                   << "=NOW()"
+                                                   << "Alfa"
+                                                   << "'=NOW()"
+                                                   << "Alfa"
+                                                   << "=NOW()";
+        QTest::newRow("before Excel's first date") << "Alfa"
+                                                   << "1850-03-04"
+                                                   << "Alfa"
+                                                   << "04/03/1850"
+                                                   << "Alfa"
+                                                   << "04/03/1850";
+    }
+    void awkwardCells() {
+        QFETCH(QString, supplier);
+        QFETCH(QString, date);
+        QFETCH(QString, csvSupplier);
+        QFETCH(QString, csvDate);
+        QFETCH(QString, sheetSupplier);
+        QFETCH(QString, sheetDate);
+
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("celdas.db"));
+        QSqlDatabase::database(QStringLiteral("engine-check")); // keeps the driver loaded
+        reporttest::createSchemaDatabase(
+            db, {QStringLiteral("INSERT INTO C_MV_CPTE (IDCPTE, TC, NUMERO, Fecha, Proveedor, TOTAL) "
+                                "VALUES (1, 'OC', 7, '%1', '%2', -5.5)")
+                     .arg(date, QString(supplier).replace(u'\'', QStringLiteral("''")))});
+        const QString rpt = reporttest::writeReportFile(
+            dir.path(), QStringLiteral("celdas.rpt"),
+            R"({ "title": "Celdas", "formulas": { "Nombreempresa": "", "Direccion": "", "Localidad": "", "CodigoPostal": "", "Telefono": "" }, "query": "SELECT C_MV_CPTE.NUMERO AS NUMERO, C_MV_CPTE.Fecha AS FECHA, C_MV_CPTE.Proveedor AS PROVEEDOR, C_MV_CPTE.TOTAL AS TOTAL FROM C_MV_CPTE",
+                 "columns": [ { "field": "NUMERO", "header": "Número", "format": "integer" },
+                              { "field": "FECHA", "header": "Fecha", "format": "date" },
+                              { "field": "PROVEEDOR", "header": "Proveedor", "format": "text" },
+                              { "field": "TOTAL", "header": "Total", "format": "amount" } ] })");
+        const auto report = reporttest::prepare(rpt, QString(), db);
+
+        const QString csv = dir.filePath(QStringLiteral("celdas.csv"));
+        QVERIFY(writeCsv(*report, csv));
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll().mid(3));
+        const QString row = text.mid(text.indexOf(QStringLiteral("\r\n")) + 2).chopped(2);
+        // The number and the amount as they are, negative sign and all.
+        QCOMPARE(row, QStringLiteral("7;%1;%2;-5,50").arg(csvDate, csvSupplier));
+
+        const QString xlsx = dir.filePath(QStringLiteral("celdas.xlsx"));
+        QVERIFY(writeXlsx(*report, xlsx));
+        QString sheet;
+        QCOMPARE(octest::runCommand(QStringLiteral("unzip"),
+                                    {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")},
+                                    &sheet),
+                 0);
+        QVERIFY2(!sheet.contains(QStringLiteral("<f>")), qPrintable(sheet)); // no formula anywhere
+        auto inlineText = [&](const QString& ref) {
+            const auto m =
+                QRegularExpression(
+                    QStringLiteral("<c r=\"%1\"[^>]*t=\"inlineStr\"[^>]*><is><t[^>]*>(.*?)</t>").arg(ref),
+                    QRegularExpression::DotMatchesEverythingOption)
+                    .match(sheet);
+            if (!m.hasMatch())
+                return QStringLiteral("(no text)");
+            QString t = m.captured(1);
+            t.replace(QStringLiteral("&amp;"), QStringLiteral("&"))
+                .replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+            t.replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+                .replace(QStringLiteral("&#xD;"), QStringLiteral("\r"));
+            t.replace(QStringLiteral("_x000D_"), QStringLiteral("\r"))
+                .replace(QStringLiteral("_x0009_"), QStringLiteral("\t"));
+            return t;
+        };
+        QCOMPARE(inlineText(QStringLiteral("C2")), sheetSupplier);
+        if (sheetDate.isEmpty())
+            QVERIFY2(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*><v>46024</v>"))),
+                     qPrintable(sheet));
+        else
+            QCOMPARE(inlineText(QStringLiteral("B2")), sheetDate);
+        QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"D2\"[^>]*><v>-5.5</v>"))));
+    }
+
+    // A text longer than a cell holds is cut with a mark; the export goes on.
+    void excelLongTextIsCut() {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("largo.db"));
+        const QString longText = QString(40000, u'ñ');
+        reporttest::createSchemaDatabase(
+            db, {QStringLiteral(
+                     "INSERT INTO C_MV_CPTE (IDCPTE, TC, NUMERO, Fecha, Proveedor, TOTAL) "
+                     "VALUES (1, 'OC', 7, '2026-01-02', '%1', 1), (2, 'OC', 8, '2026-01-02', 'corto', 2)")
+                     .arg(longText)});
+        const QString rpt = reporttest::writeReportFile(
+            dir.path(), QStringLiteral("largo.rpt"),
+            R"({ "title": "Largo", "formulas": { "Nombreempresa": "", "Direccion": "", "Localidad": "", "CodigoPostal": "", "Telefono": "" }, "query": "SELECT C_MV_CPTE.NUMERO AS NUMERO, C_MV_CPTE.Proveedor AS PROVEEDOR FROM C_MV_CPTE",
+                 "sort": ["NUMERO"],
+                 "columns": [ { "field": "NUMERO", "header": "Número", "format": "integer" },
+                              { "field": "PROVEEDOR", "header": "Proveedor", "format": "text" } ] })");
+        const auto report = reporttest::prepare(rpt, QString(), db);
+        const QString xlsx = dir.filePath(QStringLiteral("largo.xlsx"));
+        QVERIFY(writeXlsx(*report, xlsx));
+        QString sheet;
+        QCOMPARE(octest::runCommand(QStringLiteral("unzip"),
+                                    {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")},
+                                    &sheet),
+                 0);
+        const auto m =
+            QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*><is><t>(ñ+)(.*?)</t>")).match(sheet);
+        QVERIFY(m.hasMatch());
+        QCOMPARE(m.captured(2), QStringLiteral("… [texto recortado]"));
+        QCOMPARE(m.captured(1).size() + m.captured(2).size(), 32767);
+        QVERIFY(sheet.contains(QStringLiteral("<t>corto</t>"))); // the rows after it are there
+    }
+
+    // A report longer than a sheet goes on in the next one, heading repeated.
+    void excelRowsGoOnInTheNextSheet() {
+        setExcelRowsPerSheet(70);
+        const auto report = reporttest::prepare(rpOc(), OcOnly, m_db);
+        const QString xlsx = m_dir.filePath(QStringLiteral("hojas.xlsx"));
+        const bool written = writeXlsx(*report, xlsx);
+        setExcelRowsPerSheet(0);
+        QVERIFY(written);
+        const qint64 orders = count(QStringLiteral("SELECT COUNT(*) FROM C_MV_CPTE WHERE TC = 'OC'"));
+        QCOMPARE(orders, 182); // 70 + 70 + 42
+        QString book;
+        QCOMPARE(octest::runCommand(QStringLiteral("unzip"),
+                                    {QStringLiteral("-p"), xlsx, QStringLiteral("xl/workbook.xml")}, &book),
+                 0);
+        QVERIFY2(book.contains(QStringLiteral("name=\"Ordenes de Compra\"")), qPrintable(book));
+        QVERIFY2(book.contains(QStringLiteral("name=\"Hoja 2\"")), qPrintable(book));
+        QVERIFY2(book.contains(QStringLiteral("name=\"Hoja 3\"")), qPrintable(book));
+        const QList<int> expectedRows{70, 70, 42};
+        QSet<QString> numbers;
+        for (int s = 1; s <= 3; ++s) {
+            QString sheet;
+            QCOMPARE(octest::runCommand(
+                         QStringLiteral("unzip"),
+                         {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet%1.xml").arg(s)},
+                         &sheet),
+                     0);
+            QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"A1\"[^>]*><is><t>Número</t>"))));
+            const auto cells =
+                QRegularExpression(QStringLiteral("<c r=\"A(\\d+)\"[^>]*><v>(\\d+)</v>")).globalMatch(sheet);
+            int rows = 0;
+            for (auto it = cells; it.hasNext();) {
+                const auto m = it.next();
+                ++rows;
+                numbers << m.captured(2);
+            }
+            QCOMPARE(rows, expectedRows[s - 1]);
+            QVERIFY(sheet.contains(QStringLiteral("<autoFilter ref=\"A1:")));
+        }
+        QCOMPARE(numbers.size(), orders); // every order once
+    }
+
+    // Reports that name their files after the same second each keep their own, and a link planted
+    // under such a name is neither followed nor replaced.
+    void sameSecondReportsKeepTheirOwnFiles() {
+        QTemporaryDir folder;
+        const QDateTime stamp(QDate(2026, 3, 4), QTime(10, 11, 12));
+        const QString planted = folder.filePath(QStringLiteral("RP_OC_20260304-101112.pdf"));
+        const QString victim = m_dir.filePath(QStringLiteral("ajeno.txt"));
+        {
+            QFile v(victim);
+            QVERIFY(v.open(QIODevice::WriteOnly));
+            v.write("no tocar");
+        }
+        QVERIFY(QFile::link(victim, planted));
+
+        QList<std::shared_ptr<PreparedReport>> reports;
+        for (int n = 1001; n <= 1004; ++n)
+            reports << reporttest::prepare(
+                rpOc(), QStringLiteral("{C_MV_CPTE.NUMERO} = %1  AND ").arg(n) + OcOnly, m_db);
+        QList<QString> taken(reports.size());
+        QList<QString> failures(reports.size());
+        std::vector<std::thread> threads;
+        for (int i = 0; i < reports.size(); ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    taken[i] =
+                        writePdfUnderNewName(*reports[i], folder.path(), QStringLiteral("RP_OC"), stamp);
+                } catch (const oc::ServiceError& e) {
+                    failures[i] = e.description();
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        for (const QString& failure : failures)
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        QCOMPARE(QSet<QString>(taken.begin(), taken.end()).size(), 4);
+        for (int i = 0; i < reports.size(); ++i) {
+            QVERIFY2(QFileInfo(taken[i]).fileName().startsWith(QStringLiteral("RP_OC_20260304-101112_")),
+                     qPrintable(taken[i]));
+            const QString text = reporttest::pdfText(taken[i]);
+            for (int n = 1001; n <= 1004; ++n)
+                QCOMPARE(text.contains(QString::number(n)), n == 1001 + i);
+        }
+        QCOMPARE(QFileInfo(planted).symLinkTarget(), victim);
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("no tocar"));
+        QCOMPARE(QDir(folder.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                     .size(),
+                 5);
+    }
+
+    // A disk that fills up says so, in Spanish, and no file is left under the name.
+    void fullDisk_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("PDF") << "lleno.pdf";
+        QTest::newRow("Excel") << "lleno.xlsx";
+        QTest::newRow("CSV") << "lleno.csv";
+    }
+    void fullDisk() {
+        QFETCH(QString, name);
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("this system has no /dev/full");
+        QTemporaryDir dir;
+        // A name that leads to a device that is always full: written straight into, like a terminal.
+        const QString path = dir.filePath(name);
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+        const auto report = reporttest::prepare(rpOc(), OcOnly, m_db);
+        try {
+            writeReportFile(*report, path);
+            QFAIL("written");
+        } catch (const oc::ServiceError& e) {
+            QVERIFY2(e.description().startsWith(QStringLiteral("No hay espacio suficiente en el disco")),
+                     qPrintable(e.description()));
+        }
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{name});
     }
 
     // Each bad input gives one Spanish message; nothing is left behind; the next report still works.

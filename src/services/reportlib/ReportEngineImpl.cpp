@@ -1,5 +1,6 @@
 #include "ReportEngineImpl.h"
 
+#include "OutputFile.h"
 #include "PreparedReport.h"
 #include "PrinterDestination.h"
 #include "ReportErrors.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -151,25 +151,21 @@ QString ReportEngineImpl::outputFolder(bool* configured) const {
     return QDir::isRelativePath(value) ? QDir(programFolder).filePath(value) : value;
 }
 
-QString ReportEngineImpl::fallbackPath(const QString& folder) const {
+void ReportEngineImpl::requireOutputFolder(const QString& folder) const {
     if (!QDir().mkpath(folder))
         throw ServiceError(
             ServiceError::PathFileAccess,
             QStringLiteral("No se pudo crear la carpeta de salida %1.").arg(QDir::toNativeSeparators(folder)),
             errorSource());
-    const QString base = QFileInfo(m_prepared->definition.filePath).completeBaseName();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString path = QDir(folder).filePath(QStringLiteral("%1_%2.pdf").arg(base, stamp));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = QDir(folder).filePath(QStringLiteral("%1_%2_%3.pdf").arg(base, stamp).arg(n));
-    return QFileInfo(path).absoluteFilePath();
 }
 
 QString ReportEngineImpl::writeFallbackPdf(const QString& folder) {
     requireGuiApplication();
-    const QString path = fallbackPath(folder);
-    writePdf(*m_prepared, path);
-    return path;
+    requireOutputFolder(folder);
+    // Named after the report and the time; a second report of the same second gets a name of its own.
+    return writePdfUnderNewName(*m_prepared, folder,
+                                QFileInfo(m_prepared->definition.filePath).completeBaseName(),
+                                QDateTime::currentDateTime());
 }
 
 void ReportEngineImpl::runOnScreen() {
@@ -230,14 +226,9 @@ void ReportEngineImpl::runOnPrinter() {
     const bool fitToPage = std::max({hard.left(), hard.top(), hard.right(), hard.bottom()}) >
                            std::min({margins.left(), margins.top(), margins.right(), margins.bottom()});
 
-    QTemporaryDir spool;
-    if (!spool.isValid())
-        throw ServiceError(ServiceError::PathFileAccess,
-                           QStringLiteral("No se pudo preparar el trabajo de impresión en %1.")
-                               .arg(QDir::toNativeSeparators(QDir::tempPath())),
-                           errorSource());
-    const QString pdf = spool.filePath(QStringLiteral("informe.pdf"));
-    writePdf(onPaper, pdf);
+    // The job's PDF has no name: a run killed while printing leaves nothing in the temporary folder.
+    const std::unique_ptr<OutputFile> spool = writeUnnamedPdf(onPaper, QDir::tempPath());
+    const QString pdf = spool->pathForWriters();
 
     const PrintJob job =
         sendPdfToPrinter(printer.name, pdf, m_prepared->definition.title, fitToPage, m_printJobTimeoutMs);
@@ -272,12 +263,17 @@ void ReportEngineImpl::saveInsteadOfPrinting(const QString& folder, const QStrin
     if (writtenPdf.isEmpty()) {
         path = writeFallbackPdf(folder);
     } else {
-        path = fallbackPath(folder);
-        if (!QFile::copy(writtenPdf, path))
-            throw ServiceError(ServiceError::PathFileAccess,
-                               QStringLiteral("%1 y el informe no se pudo guardar en %2.")
-                                   .arg(why, QDir::toNativeSeparators(path)),
-                               errorSource());
+        requireOutputFolder(folder);
+        try {
+            path = copyUnderNewName(writtenPdf, folder,
+                                    QFileInfo(m_prepared->definition.filePath).completeBaseName(),
+                                    QDateTime::currentDateTime());
+        } catch (const ServiceError& e) {
+            throw ServiceError(
+                ServiceError::PathFileAccess,
+                QStringLiteral("%1 y el informe no se pudo guardar: %2").arg(why, e.description()),
+                errorSource());
+        }
     }
     if (!hasDisplay())
         printLine(path);

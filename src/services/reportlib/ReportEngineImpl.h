@@ -25,9 +25,11 @@ class ReportRun;
 //    pages are laid out on the printer's default paper (A4, Letter or Legal; otherwise the report's
 //    own) and sent to the queue as a PDF. When the INI file CN000pr.INI names an output folder
 //    (section "Reportes", key "CarpetaSalida"), writes a PDF named after the report and the time into
-//    that folder instead. When the report cannot be printed (no print service, no default printer, a
-//    queue that rejects jobs, a service that does not answer in time) writes that PDF into the
-//    output folder (default: "salida" under the program folder) and tells the user why and where.
+//    that folder instead (a name is taken only when the file is complete, and never one taken
+//    already: reports of the same second each get their own). When the report cannot be printed
+//    (no print service, no default printer, a queue that rejects jobs, a service that does not
+//    answer in time) writes that PDF into the output folder (default: "salida" under the program
+//    folder) and tells the user why and where.
 //    A paused queue takes the job and keeps it: the user is told it waits there.
 //    Without a display every file path, and the job number of a print, go to standard output.
 // WriteReport writes the prepared report to a given file instead (PDF, Excel or CSV by extension).
@@ -83,7 +85,7 @@ private:
     void runOnPrinter();
     void runOnScreen();
     QString writeFallbackPdf(const QString& folder);
-    QString fallbackPath(const QString& folder) const;
+    void requireOutputFolder(const QString& folder) const;
     void saveInsteadOfPrinting(const QString& folder, const QString& why, const QString& writtenPdf);
     QString outputFolder(bool* configured) const;
 

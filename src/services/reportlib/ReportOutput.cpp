@@ -1,5 +1,6 @@
 #include "ReportOutput.h"
 
+#include "OutputFile.h"
 #include "PdfCanvas.h"
 #include "ReportErrors.h"
 #include "ReportRenderer.h"
@@ -10,23 +11,26 @@
 #include <QFileInfo>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QUuid>
 
 #include <xlsxwriter.h>
 
 #include <dlfcn.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <functional>
 
 namespace oc::report {
 
 namespace {
 
-// Excel's last row, less the heading.
-constexpr qint64 ExcelMaxRows = 1048575;
+qint64 rowsPerSheet = ExcelRowsPerSheet;
+
+// The most characters a cell of a workbook holds; a longer text is cut and ends with this mark.
+constexpr qsizetype ExcelCellMaxChars = 32767;
+const QString CutMark = QStringLiteral("… [texto recortado]");
 
 // The spreadsheet library, loaded the first time a report goes to Excel. Linked into the program it
 // would be loaded, with the compression and cryptography libraries it needs, at every start: about
@@ -72,6 +76,9 @@ const Xlsx& xlsx() {
 
 void requireWritableFolder(const QString& path) {
     const QFileInfo info(path);
+    // A terminal or a pipe named by the user is written straight into, wherever it lives.
+    if (info.exists() && !info.isFile() && !info.isDir())
+        return;
     const QFileInfo folder(info.absolutePath());
     if (!folder.exists() || !folder.isDir())
         throw ServiceError(
@@ -124,6 +131,27 @@ QString sheetName(const QString& title) {
     return name.isEmpty() ? QStringLiteral("Informe") : name;
 }
 
+// A text as a cell holds it. Longer than a cell admits, it is cut and ends with a visible mark
+// (the export goes on). A text that looks like the format's escape of a character (_x0041_ stands
+// for "A") has its underscore escaped, so the cell shows it as it was stored.
+QByteArray excelText(const QString& text) {
+    QString t = text;
+    static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"));
+    if (t.contains(QLatin1String("_x")))
+        t.replace(escapeLike, QStringLiteral("_x005F_\\1"));
+    if (t.size() > ExcelCellMaxChars) {
+        qsizetype keep = ExcelCellMaxChars - CutMark.size();
+        // Never half a character, nor half of an escape.
+        if (t.at(keep - 1).isHighSurrogate())
+            --keep;
+        const qsizetype escape = t.lastIndexOf(QLatin1String("_x"), keep - 1);
+        if (escape >= 0 && escape + 7 > keep && escapeLike.match(t, escape).capturedStart() == escape)
+            keep = escape;
+        t = t.left(keep) + CutMark;
+    }
+    return t.toUtf8();
+}
+
 QString excelNumberFormat(const Column& c) {
     const QString decimals = c.decimals > 0 ? QStringLiteral(".") + QString(c.decimals, u'0') : QString();
     switch (c.format) {
@@ -141,6 +169,10 @@ QString excelNumberFormat(const Column& c) {
 }
 
 } // namespace
+
+void setExcelRowsPerSheet(qint64 rows) {
+    rowsPerSheet = rows > 0 ? qMin(rows, ExcelRowsPerSheet) : ExcelRowsPerSheet;
+}
 
 std::optional<FileKind> fileKindFor(const QString& path) {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -200,33 +232,92 @@ int paintReport(const PreparedReport& report, QPagedPaintDevice& device, const s
     return drawn;
 }
 
-bool writePdf(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel) {
-    requireWritableFolder(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        failWriting(path, file.errorString());
+namespace {
+
+// <base>_<yyyyMMdd-HHmmss>.pdf, then <base>_<yyyyMMdd-HHmmss>_2.pdf, _3 ...
+std::function<QString(int)> stampedNames(const QString& folder, const QString& baseName,
+                                         const QDateTime& stamp) {
+    const QString prefix =
+        QDir(folder).absoluteFilePath(baseName + u'_' + stamp.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    return [prefix](int attempt) {
+        return attempt == 1 ? prefix + QStringLiteral(".pdf")
+                            : QStringLiteral("%1_%2.pdf").arg(prefix).arg(attempt);
+    };
+}
+
+// The pages drawn into a file that is not named yet; false when cancelled.
+bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path,
+             const std::atomic<bool>* cancel) {
     ReportConnection connection(report.connectionText);
     connection.beginSnapshot();
     ReportRenderer renderer(report, connection.database(), QDateTime::currentDateTime());
     // The page count first (nothing is written when there are no rows), then the pages, drawn
     // straight into the file.
     const int pages = renderer.countPages(cancel);
-    if (pages < 0) {
-        file.cancelWriting();
+    if (pages < 0)
         return false;
-    }
     TextPainter text;
     PdfCanvas pdf(file, ReportRenderer::pageLayout(report.definition).fullRect(QPageLayout::Point).size(), text);
     pdf.setTitle(report.definition.title);
     pdf.setCreator(QStringLiteral("Ordenes de Compra"));
     renderer.drawPages(pdf, QString::number(pages), {}, cancel);
-    if (cancel && cancel->load()) {
-        file.cancelWriting();
+    if (cancel && cancel->load())
+        return false;
+    const bool finished = pdf.finish();
+    file.throwIfFailed();
+    if (!finished)
+        failWriting(path, QStringLiteral("no se pudo terminar el PDF"));
+    return true;
+}
+
+} // namespace
+
+bool writePdf(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel) {
+    requireWritableFolder(path);
+    OutputFile file(path);
+    file.create();
+    if (!drawPdf(report, file, path, cancel)) {
+        file.discard();
         return false;
     }
-    if (!pdf.finish() || !file.commit())
-        failWriting(path, file.errorString());
+    file.commitReplacing();
     return true;
+}
+
+QString writePdfUnderNewName(const PreparedReport& report, const QString& folder, const QString& baseName,
+                             const QDateTime& stamp) {
+    const auto nameFor = stampedNames(folder, baseName, stamp);
+    OutputFile file(nameFor(1));
+    file.create();
+    drawPdf(report, file, nameFor(1), nullptr);
+    return file.commitAsNew(nameFor);
+}
+
+std::unique_ptr<OutputFile> writeUnnamedPdf(const PreparedReport& report, const QString& folder) {
+    const QString path = QDir(folder).absoluteFilePath(QStringLiteral("informe.pdf"));
+    auto file = std::make_unique<OutputFile>(path);
+    file->create();
+    drawPdf(report, *file, path, nullptr);
+    file->flushToFile();
+    return file;
+}
+
+QString copyUnderNewName(const QString& source, const QString& folder, const QString& baseName,
+                         const QDateTime& stamp) {
+    const auto nameFor = stampedNames(folder, baseName, stamp);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        failWriting(nameFor(1), in.errorString());
+    OutputFile file(nameFor(1));
+    file.create();
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            failWriting(nameFor(1), in.errorString());
+        file.write(chunk);
+        file.throwIfFailed();
+    }
+    return file.commitAsNew(nameFor);
 }
 
 bool writeXlsx(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel) {
@@ -238,18 +329,16 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
     if (!rows.next())
         throw noDataError();
 
-    const QFileInfo target(path);
-    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() +
-                              QStringLiteral(".tmp-") + QUuid::createUuid().toString(QUuid::Id128) +
-                              QStringLiteral(".xlsx");
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-    const QByteArray tmpdir = QFile::encodeName(target.absolutePath());
+    OutputFile file(path);
+    file.create();
+    const QByteArray fileName = QFile::encodeName(file.pathForWriters());
+    const QByteArray tmpdir = QFile::encodeName(QFileInfo(path).absolutePath());
     lxw_workbook_options options{};
     // Rows go straight to disk as they are written: memory stays flat at any size.
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char*>(tmpdir.constData());
     options.use_zip64 = LXW_TRUE;
-    lxw_workbook* book = x.workbook_new_opt(temporaryName.constData(), &options);
+    lxw_workbook* book = x.workbook_new_opt(fileName.constData(), &options);
     if (!book)
         failWriting(path, QStringLiteral("no se pudo crear el libro"));
     bool closed = false;
@@ -257,12 +346,10 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
         if (!closed)
             x.workbook_close(book);
         closed = true;
-        QFile::remove(temporary);
+        file.discard();
     };
 
     try {
-        lxw_worksheet* sheet =
-            x.workbook_add_worksheet(book, sheetName(report.definition.title).toUtf8().constData());
         lxw_format* heading = x.workbook_add_format(book);
         x.format_set_bold(heading);
         x.format_set_bg_color(heading, 0xE6ECF3);
@@ -295,13 +382,33 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
             }
         }
 
-        for (int c = 0; c < columns.size(); ++c) {
-            const Column& col = columns[c];
-            const double width = qMax<double>(col.header.size() + 2, qMin<double>(col.width, 60));
-            x.worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr);
-            x.worksheet_write_string(sheet, 0, lxw_col_t(c), col.header.toUtf8().constData(), heading);
-        }
-        x.worksheet_freeze_panes(sheet, 1, 0);
+        // A report longer than a sheet goes on in the next one, heading and all: decided here, not
+        // discovered after a million rows.
+        const QString firstName = sheetName(report.definition.title);
+        lxw_worksheet* sheet = nullptr;
+        int sheets = 0;
+        qint64 onSheet = 0;
+        auto closeSheet = [&] {
+            x.worksheet_autofilter(sheet, 0, 0, lxw_row_t(onSheet), lxw_col_t(columns.size() - 1));
+        };
+        auto startSheet = [&] {
+            ++sheets;
+            QString name = sheets == 1 ? firstName : QStringLiteral("Hoja %1").arg(sheets);
+            if (sheets > 1 && name.compare(firstName, Qt::CaseInsensitive) == 0)
+                name += QStringLiteral(" (cont.)");
+            sheet = x.workbook_add_worksheet(book, name.toUtf8().constData());
+            if (!sheet)
+                failWriting(path, QStringLiteral("no se pudo agregar la hoja %1").arg(name));
+            for (int c = 0; c < columns.size(); ++c) {
+                const Column& col = columns[c];
+                const double width = qMax<double>(col.header.size() + 2, qMin<double>(col.width, 60));
+                x.worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr);
+                x.worksheet_write_string(sheet, 0, lxw_col_t(c), excelText(col.header).constData(), heading);
+            }
+            x.worksheet_freeze_panes(sheet, 1, 0);
+            onSheet = 0;
+        };
+        startSheet();
 
         QList<int> indexes;
         for (const Column& c : columns)
@@ -310,19 +417,23 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
 
         qint64 written = 0;
         do {
-            if (written >= ExcelMaxRows)
-                throw ServiceError(
-                    ServiceError::Overflow,
-                    QStringLiteral("El informe tiene más filas de las que admite una hoja de Excel (%1).")
-                        .arg(formatFixed(ExcelMaxRows * FixedScale, 0)),
-                    errorSource());
-            const lxw_row_t r = lxw_row_t(written + 1);
+            if (onSheet >= rowsPerSheet) {
+                closeSheet();
+                startSheet();
+            }
+            const lxw_row_t r = lxw_row_t(onSheet + 1);
             const bool isMarked = highlightIndex >= 0 && rows.value(highlightIndex).toInt() != 0;
             for (int c = 0; c < columns.size(); ++c) {
                 const Column& col = columns[c];
                 lxw_format* f = isMarked ? marked[c] : plain[c];
                 const QVariant v = rows.value(indexes[c]);
                 lxw_error e = LXW_NO_ERROR;
+                auto writeText = [&](const QString& t) {
+                    if (!t.isEmpty())
+                        e = x.worksheet_write_string(sheet, r, lxw_col_t(c), excelText(t).constData(), f);
+                    else if (isMarked)
+                        e = x.worksheet_write_blank(sheet, r, lxw_col_t(c), f);
+                };
                 switch (col.format) {
                 case ValueFormat::Integer:
                 case ValueFormat::Number:
@@ -335,46 +446,41 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
                     break;
                 case ValueFormat::Date: {
                     const QDate d = toDate(v);
-                    if (d.isValid()) {
+                    // Excel's dates begin in 1900; anything else stored there is shown as it is.
+                    if (d.isValid() && d.year() >= 1900 && d.year() <= 9999) {
                         lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
                         e = x.worksheet_write_datetime(sheet, r, lxw_col_t(c), &dt, f);
-                    } else if (isMarked) {
-                        e = x.worksheet_write_blank(sheet, r, lxw_col_t(c), f);
+                    } else {
+                        writeText(formatValue(v, col));
                     }
                     break;
                 }
                 case ValueFormat::YesNo:
-                case ValueFormat::Text: {
-                    const QString t = formatValue(v, col);
-                    if (!t.isEmpty())
-                        e = x.worksheet_write_string(sheet, r, lxw_col_t(c), t.toUtf8().constData(), f);
-                    else if (isMarked)
-                        e = x.worksheet_write_blank(sheet, r, lxw_col_t(c), f);
+                case ValueFormat::Text:
+                    // Written as a string, whatever it starts with: a cell never becomes a formula.
+                    writeText(formatValue(v, col));
                     break;
-                }
                 }
                 if (e != LXW_NO_ERROR)
                     failWriting(path, QString::fromUtf8(x.lxw_strerror(e)));
             }
             ++written;
+            ++onSheet;
             if (cancel && (written % 1000) == 0 && cancel->load()) {
                 discard();
                 return false;
             }
         } while (rows.next());
-        x.worksheet_autofilter(sheet, 0, 0, lxw_row_t(written), lxw_col_t(columns.size() - 1));
+        closeSheet();
 
         closed = true;
         const lxw_error e = x.workbook_close(book);
+        const int closeErrno = errno;
         if (e != LXW_NO_ERROR) {
-            QFile::remove(temporary);
-            failWriting(path, QString::fromUtf8(x.lxw_strerror(e)));
+            file.discard();
+            file.failedWriting(closeErrno, QString::fromUtf8(x.lxw_strerror(e)));
         }
-        if (std::rename(temporaryName.constData(),
-                        QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-            QFile::remove(temporary);
-            failWriting(path, QStringLiteral("no se pudo dar al archivo su nombre final"));
-        }
+        file.commitReplacing();
     } catch (...) {
         discard();
         throw;
@@ -389,14 +495,22 @@ bool writeCsv(const PreparedReport& report, const QString& path, const std::atom
     RowReader rows(report, connection);
     if (!rows.next())
         throw noDataError();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        failWriting(path, file.errorString());
+    OutputFile file(path);
+    file.create();
 
     // Spreadsheets of a Spanish-speaking user read ';' between fields and a decimal comma, and take
     // the file as UTF-8 when it starts with the byte order mark.
     const QLocale locale;
     const QChar separator = locale.decimalPoint() == QLatin1String(",") ? u';' : u',';
+    // A text that starts like a formula would run as one when the file is opened (a supplier's name
+    // typed as "=HYPERLINK(...)"): a leading apostrophe makes the spreadsheet take it as text.
+    // Numbers and dates are the program's own writing and stay as they are (a negative amount is a
+    // number).
+    auto asText = [](const QString& text) {
+        if (!text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front()))
+            return u'\'' + text;
+        return text;
+    };
     auto quoted = [&](const QString& text) {
         if (!text.contains(separator) && !text.contains(u'"') && !text.contains(u'\n') &&
             !text.contains(u'\r'))
@@ -408,7 +522,7 @@ bool writeCsv(const PreparedReport& report, const QString& path, const std::atom
     QByteArray out = "\xEF\xBB\xBF";
     QStringList fields;
     for (const Column& c : columns)
-        fields << quoted(c.header);
+        fields << quoted(asText(c.header));
     out += fields.join(separator).toUtf8() + "\r\n";
 
     QList<int> indexes;
@@ -429,25 +543,30 @@ bool writeCsv(const PreparedReport& report, const QString& path, const std::atom
                 if (const auto n = toFixed(v))
                     t = formatFixed(*n, col.format == ValueFormat::Integer ? 0 : col.decimals, false, locale);
                 break;
-            default:
-                t = formatValue(v, col, locale);
+            case ValueFormat::Date:
+                // A value that is not a date is shown as stored: text like any other.
+                t = toDate(v).isValid() ? formatValue(v, col, locale) : asText(formatValue(v, col, locale));
+                break;
+            case ValueFormat::YesNo:
+            case ValueFormat::Text:
+                t = asText(formatValue(v, col, locale));
             }
             fields << quoted(t);
         }
         out += fields.join(separator).toUtf8() + "\r\n";
         if (out.size() > (1 << 20)) {
-            if (file.write(out) != out.size())
-                failWriting(path, file.errorString());
+            file.write(out);
+            file.throwIfFailed();
             out.clear();
         }
         ++written;
         if (cancel && (written % 1000) == 0 && cancel->load()) {
-            file.cancelWriting();
+            file.discard();
             return false;
         }
     } while (rows.next());
-    if (file.write(out) != out.size() || !file.commit())
-        failWriting(path, file.errorString());
+    file.write(out);
+    file.commitReplacing();
     return true;
 }
 

@@ -2,23 +2,28 @@
 
 #include "PreparedReport.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 class QPagedPaintDevice;
 
 namespace oc::report {
 
+class OutputFile;
+
 enum class FileKind { Pdf, Xlsx, Csv };
 
 // The kind of file a path asks for, by its extension in any letter case; nullopt for any other.
 std::optional<FileKind> fileKindFor(const QString& path);
 
-// Writes the report to a file of the kind its extension names. The file is written under a temporary
-// name in the same folder and renamed at the end: it appears complete or not at all (an older file of
-// that name stays until then). Returns false when cancelled (nothing written). Throws ServiceError.
+// Writes the report to a file of the kind its extension names. The file is written without a name in
+// the same folder and named at the end (see OutputFile): it appears complete or not at all (an older
+// file of that name stays until then), and a killed run leaves nothing behind. Returns false when cancelled
+// (nothing written). Throws ServiceError.
 bool writeReportFile(const PreparedReport& report, const QString& path,
                      const std::atomic<bool>* cancel = nullptr);
 
@@ -26,6 +31,28 @@ bool writeReportFile(const PreparedReport& report, const QString& path,
 bool writePdf(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel = nullptr);
 bool writeXlsx(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel = nullptr);
 bool writeCsv(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel = nullptr);
+
+// Writes the report as a PDF into `folder` under a name of its own: <baseName>_<yyyyMMdd-HHmmss>.pdf
+// after `stamp`, or the same with _2, _3 ... when that name is taken. The name is taken only when the
+// file is complete, and never replaces a file or follows a link already there, so reports started
+// in the same second each keep their own file. Returns the path taken. Throws ServiceError.
+QString writePdfUnderNewName(const PreparedReport& report, const QString& folder, const QString& baseName,
+                             const QDateTime& stamp);
+// The same for a PDF written already (a print job that did not go through).
+QString copyUnderNewName(const QString& source, const QString& folder, const QString& baseName,
+                         const QDateTime& stamp);
+
+// The report as a PDF without a name in `folder`, for readers in this process (the print service's
+// client reads it by OutputFile::pathForWriters()); gone when the result is destroyed, or when the
+// run is killed. Throws ServiceError.
+std::unique_ptr<OutputFile> writeUnnamedPdf(const PreparedReport& report, const QString& folder);
+
+// The rows of data one sheet of a workbook holds: Excel's 1,048,576 less the heading. A longer
+// report goes on in the next sheet ("Hoja 2", the heading repeated).
+inline constexpr qint64 ExcelRowsPerSheet = 1048575;
+// For tests only: a smaller figure, so the next sheet shows without a million rows. 0 restores
+// ExcelRowsPerSheet.
+void setExcelRowsPerSheet(qint64 rows);
 
 // Draws every page of the report on a paged device (a PDF writer or a printer) whose page layout is
 // already set, after a pagination pass (so nothing is drawn when there are no rows: that throws
