@@ -47,7 +47,7 @@ bool sameValue(const QVariant& a, const QVariant& b) {
 
 struct Accumulator {
     qint64 count = 0;
-    QList<qint64> sums;
+    QList<Fixed> sums;
     void reset() {
         count = 0;
         sums.fill(0);
@@ -80,6 +80,7 @@ struct ReportRenderer::Impl : Paginator::Sink {
     QList<int> summedIndex;       // result column of each
     QList<Accumulator> levelSums; // per active group level
     Accumulator totalSums;
+    qint64 countedRows = -1; // by the pagination pass; -1 before it ran
 
     // Texts that are the same on every page.
     QString companyText, detailsText, titleText, selectionText, printedText;
@@ -306,14 +307,18 @@ struct ReportRenderer::Impl : Paginator::Sink {
     void row(qreal y) override {
         const QVariantList& values = *current;
         // Add the row up first: a footer right after it shows sums that include it.
-        QList<std::optional<qint64>> amounts(summed.size());
-        for (qsizetype i = 0; i < summed.size(); ++i)
-            amounts[i] = toFixed(values.value(summedIndex[i]));
+        QList<std::optional<Fixed>> amounts(summed.size());
+        for (qsizetype i = 0; i < summed.size(); ++i) {
+            const QVariant v = values.value(summedIndex[i]);
+            amounts[i] = toFixed(v);
+            if (!amounts[i] && isNumberBeyondFixed(v))
+                throw sumError(i, QStringLiteral("el valor %1 es demasiado grande").arg(v.toString()));
+        }
         auto add = [&](Accumulator& acc) {
             ++acc.count;
             for (qsizetype i = 0; i < summed.size(); ++i)
-                if (amounts[i])
-                    acc.sums[i] += *amounts[i];
+                if (amounts[i] && __builtin_add_overflow(acc.sums[i], *amounts[i], &acc.sums[i]))
+                    throw sumError(i, QStringLiteral("la suma es demasiado grande"));
         };
         for (Accumulator& acc : levelSums)
             add(acc);
@@ -380,6 +385,15 @@ struct ReportRenderer::Impl : Paginator::Sink {
                      Align::Left, Heading);
     }
 
+    // A total the engine cannot hold is no total at all: the report stops rather than print a wrong one.
+    ServiceError sumError(qsizetype summedAt, const QString& why) const {
+        return ServiceError(ServiceError::Overflow,
+                            QStringLiteral("No se puede sumar la columna %1 del informe %2: %3 para "
+                                           "representarlo; el informe no se generó.")
+                                .arg(summed[summedAt], def.title, why),
+                            errorSource());
+    }
+
     int firstDifference(const QVariantList& a, const QVariantList& b, const QList<int>& indexes) const {
         for (int l = 0; l < indexes.size(); ++l)
             if (!sameValue(a.value(indexes[l]), b.value(indexes[l])))
@@ -408,10 +422,15 @@ int ReportRenderer::countPages(const std::atomic<bool>* cancel) {
     execReportQuery(q, d->report.countSql, d->report.countBinds, d->report);
     const int levels = int(d->report.activeGroups.size());
 
+    d->countedRows = -1;
     if (levels == 0) {
-        const qint64 rows = q.next() ? q.value(0).toLongLong() : 0;
+        const bool any = q.next();
+        if (!any)
+            requireAllRowsRead(q, d->report);
+        const qint64 rows = any ? q.value(0).toLongLong() : 0;
         if (rows <= 0)
             throw noDataError();
+        d->countedRows = rows;
         for (qint64 i = 0; i < rows; ++i)
             paginator.addRow(0, 0, i == rows - 1);
         paginator.finish();
@@ -429,9 +448,12 @@ int ReportRenderer::countPages(const std::atomic<bool>* cancel) {
             values[i] = q.value(i);
         count = q.value(n - 1).toLongLong();
     };
-    if (!q.next())
+    if (!q.next()) {
+        requireAllRowsRead(q, d->report);
         throw noDataError();
+    }
     n = q.record().count();
+    qint64 counted = 0;
     QVariantList previous, current, next;
     qint64 count = 0, nextCount = 0;
     read(current, count);
@@ -440,6 +462,9 @@ int ReportRenderer::countPages(const std::atomic<bool>* cancel) {
         const bool hasNext = q.next();
         if (hasNext)
             read(next, nextCount);
+        else
+            requireAllRowsRead(q, d->report);
+        counted += count;
         const int opens = first ? 0 : d->firstDifference(previous, current, keys);
         const int closes = hasNext ? d->firstDifference(current, next, keys) : 0;
         for (qint64 i = 0; i < count; ++i)
@@ -456,6 +481,7 @@ int ReportRenderer::countPages(const std::atomic<bool>* cancel) {
         count = nextCount;
     }
     paginator.finish();
+    d->countedRows = counted;
     return paginator.pageCount();
 }
 
@@ -474,8 +500,12 @@ int ReportRenderer::drawPages(PageCanvas& canvas, const QString& pageCountText,
     Paginator paginator(s.geometry, s);
     QSqlQuery q(s.db);
     execReportQuery(q, s.report.rowSql, s.report.rowBinds, s.report);
-    if (!q.next())
+    if (!q.next()) {
+        requireAllRowsRead(q, s.report);
+        if (s.countedRows > 0)
+            throw rowCountMismatchError(s.report, s.countedRows, 0);
         throw noDataError();
+    }
     const int columns = q.record().count();
     auto read = [&](QVariantList& values) {
         values.resize(columns);
@@ -485,10 +515,21 @@ int ReportRenderer::drawPages(PageCanvas& canvas, const QString& pageCountText,
     QVariantList previous, current, next;
     read(current);
     bool first = true;
+    // The pages were counted from the rows the first pass saw: one row more or less and the counts,
+    // totals and "de M" would be wrong, so the rows are checked before the totals are drawn.
+    qint64 rows = 1;
     for (;;) {
         const bool hasNext = q.next();
-        if (hasNext)
+        if (hasNext) {
             read(next);
+            ++rows;
+            if (s.countedRows >= 0 && rows > s.countedRows)
+                throw rowCountMismatchError(s.report, s.countedRows, rows);
+        } else {
+            requireAllRowsRead(q, s.report);
+            if (s.countedRows >= 0 && rows != s.countedRows)
+                throw rowCountMismatchError(s.report, s.countedRows, rows);
+        }
         const int opens = first ? 0 : s.firstDifference(previous, current, s.keyIndex);
         const int closes = hasNext ? s.firstDifference(current, next, s.keyIndex) : 0;
         s.current = &current;
