@@ -18,7 +18,8 @@ const QString OcOnly = QStringLiteral("TrimLeft(TrimRight({C_MV_CPTE.TC})) >= 'O
 
 // A table read in the order it was written, each row wide enough that a few thousand of them fill
 // megabytes: more than SQLite keeps in its cache, so most rows come from the file as they are read.
-const QByteArray StreamedReport = R"({ "title": "Lectura", "query": "SELECT RELLENO.N AS N, RELLENO.TEXTO AS TEXTO FROM RELLENO",
+const QByteArray StreamedReport =
+    R"({ "title": "Lectura", "query": "SELECT RELLENO.N AS N, RELLENO.TEXTO AS TEXTO FROM RELLENO",
     "columns": [ { "field": "N", "header": "N", "width": 5, "format": "integer" },
                  { "field": "TEXTO", "header": "Texto", "width": 30 } ] })";
 
@@ -42,7 +43,7 @@ class TestReportIntegrity : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_wide;   // the streamed table, 6,000 rows of 1,000 characters
+    QString m_wide;    // the streamed table, 6,000 rows of 1,000 characters
     QString m_amounts; // 2,000 orders of the largest NUMERIC(14,2) amount and one of the largest NUMERO
 
     // A copy of the wide database whose second half is gone.
@@ -61,20 +62,23 @@ private Q_SLOTS:
     void initTestCase() {
         m_wide = m_dir.filePath(QStringLiteral("ancha.db"));
         reporttest::createSchemaDatabase(
-            m_wide, {QStringLiteral("CREATE TABLE RELLENO (N INTEGER PRIMARY KEY, TEXTO TEXT)"),
-                     QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < "
-                                    "6000) INSERT INTO RELLENO SELECT n, 'fila ' || n || ' ' || "
-                                    "substr(hex(zeroblob(500)), 1, 1000) FROM s")});
+            m_wide,
+            {QStringLiteral("CREATE TABLE RELLENO (N INTEGER PRIMARY KEY, TEXTO TEXT)"),
+             QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < "
+                            "6000) INSERT INTO RELLENO SELECT n, 'fila ' || n || ' ' || "
+                            "substr(hex(zeroblob(500)), 1, 1000) FROM s")});
 
         m_amounts = m_dir.filePath(QStringLiteral("importes.db"));
         reporttest::createSchemaDatabase(
             m_amounts,
             {QStringLiteral("INSERT INTO MA_PROVEEDORES (CODIGO, RAZON_SOCIAL) VALUES ('P001', 'Alfa S.A.')"),
-             QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 2000) "
-                            "INSERT INTO C_MV_CPTE (IDCPTE, TC, NUMERO, Fecha, Proveedor, TOTAL) SELECT n, 'OC', "
-                            "n, '2026-01-15', 'P001', 999999999999.99 FROM s"),
-             QStringLiteral("INSERT INTO C_MV_CPTE (IDCPTE, TC, NUMERO, Fecha, Proveedor, TOTAL) VALUES (2001, "
-                            "'OC', 9223372036854775807, '2026-01-16', 'P001', NULL)")});
+             QStringLiteral(
+                 "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 2000) "
+                 "INSERT INTO C_MV_CPTE (IDCPTE, TC, NUMERO, Fecha, Proveedor, TOTAL) SELECT n, 'OC', "
+                 "n, '2026-01-15', 'P001', 999999999999.99 FROM s"),
+             QStringLiteral(
+                 "INSERT INTO C_MV_CPTE (IDCPTE, TC, NUMERO, Fecha, Proveedor, TOTAL) VALUES (2001, "
+                 "'OC', 9223372036854775807, '2026-01-16', 'P001', NULL)")});
     }
 
     // The file loses its second half while the pages are drawn, after the pagination pass has read
@@ -84,8 +88,8 @@ private Q_SLOTS:
         QFile::remove(path);
         QVERIFY(QFile::copy(m_wide, path));
         const auto report = reporttest::prepare(
-            reporttest::writeReportFile(m_dir.path(), QStringLiteral("lectura.rpt"), StreamedReport), QString(),
-            path);
+            reporttest::writeReportFile(m_dir.path(), QStringLiteral("lectura.rpt"), StreamedReport),
+            QString(), path);
         ReportConnection connection(report->connectionText);
         connection.beginSnapshot();
         ReportRenderer renderer(*report, connection.database(), QDateTime(QDate(2026, 12, 31), QTime(10, 0)));
@@ -119,8 +123,8 @@ private Q_SLOTS:
         QFETCH(QString, output);
         const QString database = truncatedCopy(QStringLiteral("mitad.db"));
         const auto report = reporttest::prepare(
-            reporttest::writeReportFile(m_dir.path(), QStringLiteral("lectura.rpt"), StreamedReport), QString(),
-            database);
+            reporttest::writeReportFile(m_dir.path(), QStringLiteral("lectura.rpt"), StreamedReport),
+            QString(), database);
         QTemporaryDir out;
         try {
             writeReportFile(*report, QDir(out.path()).filePath(output));
@@ -134,8 +138,8 @@ private Q_SLOTS:
 
     // Two thousand orders of 999.999.999.999,99 add up past what 64 bits of ten-thousandths hold.
     void largeAmountsAndNumbers() {
-        const auto report = reporttest::prepare(reporttest::shippedReport(QStringLiteral("RP_OC.rpt")), OcOnly,
-                                                m_amounts);
+        const auto report =
+            reporttest::prepare(reporttest::shippedReport(QStringLiteral("RP_OC.rpt")), OcOnly, m_amounts);
         const QString pdf = m_dir.filePath(QStringLiteral("importes.pdf"));
         QVERIFY(writePdf(*report, pdf));
         const QString text = reporttest::pdfText(pdf);
@@ -146,7 +150,8 @@ private Q_SLOTS:
         QVERIFY(writeCsv(*report, csv));
         QFile f(csv);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1 + 2001);
         QCOMPARE(lines.filter(QStringLiteral(";999999999999,99")).size(), 2000);
         QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^9223372036854775807;"))).size(), 1);
@@ -171,11 +176,11 @@ private Q_SLOTS:
             << QVariant(qint64(9223372036854775807)) << "9.223.372.036.854.775.807,00" << false;
         QTest::newRow("smallest 64-bit integer")
             << QVariant(std::numeric_limits<qint64>::min()) << "-9.223.372.036.854.775.808,00" << false;
-        QTest::newRow("largest unsigned") << QVariant(quint64(18446744073709551615ULL))
-                                          << "18.446.744.073.709.551.615,00" << false;
+        QTest::newRow("largest unsigned")
+            << QVariant(quint64(18446744073709551615ULL)) << "18.446.744.073.709.551.615,00" << false;
         QTest::newRow("REAL beyond 9e14") << QVariant(1.5e15) << "1.500.000.000.000.000,00" << false;
-        QTest::newRow("numeric text of 20 digits")
-            << QVariant(QStringLiteral("12345678901234567890.125")) << "12.345.678.901.234.567.890,13" << false;
+        QTest::newRow("numeric text of 20 digits") << QVariant(QStringLiteral("12345678901234567890.125"))
+                                                   << "12.345.678.901.234.567.890,13" << false;
         QTest::newRow("REAL beyond what the engine reads") << QVariant(1e40) << "1e+40" << true;
         QTest::newRow("text of 40 digits") << QVariant(QStringLiteral("1") + QString(39, u'0'))
                                            << QStringLiteral("1") + QString(39, u'0') << true;

@@ -481,16 +481,18 @@ private Q_SLOTS:
     void runThatStopsShortKeepsItsPagesAndRefusesOutput() {
         const QString database = m_dir.filePath(QStringLiteral("cortada.db"));
         octest::createSqliteDatabase(
-            database, {QStringLiteral("CREATE TABLE RELLENO (N INTEGER PRIMARY KEY, TEXTO TEXT)"),
-                       QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < "
-                                      "6000) INSERT INTO RELLENO SELECT n, 'fila ' || n || ' ' || "
-                                      "substr(hex(zeroblob(500)), 1, 1000) FROM s")});
+            database,
+            {QStringLiteral("CREATE TABLE RELLENO (N INTEGER PRIMARY KEY, TEXTO TEXT)"),
+             QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < "
+                            "6000) INSERT INTO RELLENO SELECT n, 'fila ' || n || ' ' || "
+                            "substr(hex(zeroblob(500)), 1, 1000) FROM s")});
         QFile file(database);
         QVERIFY(file.resize(file.size() / 2));
         const QString reportFile = m_dir.filePath(QStringLiteral("lectura.rpt"));
         QFile report(reportFile);
         QVERIFY(report.open(QIODevice::WriteOnly));
-        report.write(R"({ "title": "Lectura", "query": "SELECT RELLENO.N AS N, RELLENO.TEXTO AS TEXTO FROM RELLENO",
+        report.write(
+            R"({ "title": "Lectura", "query": "SELECT RELLENO.N AS N, RELLENO.TEXTO AS TEXTO FROM RELLENO",
             "columns": [ { "field": "N", "header": "N", "width": 5, "format": "integer" },
                          { "field": "TEXTO", "header": "Texto", "width": 30 } ] })");
         report.close();

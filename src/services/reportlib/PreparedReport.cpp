@@ -207,12 +207,12 @@ void requireAllRowsRead(const QSqlQuery& query, const PreparedReport& report) {
     // or the server's shutdown (57P), or nothing of its own at all.
     const QString code = error.nativeErrorCode();
     const bool server = report.dialect != formula::Dialect::SQLite;
-    const bool connectionLost =
-        server && (code.isEmpty() || code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P")));
-    const QString what = connectionLost
-                             ? QStringLiteral("Se perdió la conexión con la base de datos mientras se leía el "
-                                              "informe %1")
-                             : QStringLiteral("La lectura de los datos del informe %1 falló");
+    const bool connectionLost = server && (code.isEmpty() || code.startsWith(QLatin1String("08")) ||
+                                           code.startsWith(QLatin1String("57P")));
+    const QString what =
+        connectionLost ? QStringLiteral("Se perdió la conexión con la base de datos mientras se leía el "
+                                        "informe %1")
+                       : QStringLiteral("La lectura de los datos del informe %1 falló");
     throw ServiceError(ServiceError::DatabaseError,
                        (what + (why.isEmpty() ? QString() : QStringLiteral(" (%2)")) +
                         QStringLiteral(": el informe no se generó."))
