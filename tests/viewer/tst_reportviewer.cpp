@@ -476,7 +476,7 @@ private Q_SLOTS:
         QVERIFY(watch.expired());
     }
 
-    // A run whose rows stop part-way (the file lost its second half): the pages laid out stay, a bar
+    // A run whose rows stop part-way (the file's second half is damaged): the pages laid out stay, a bar
     // says the report is incomplete and why, and it is neither printed nor exported.
     void runThatStopsShortKeepsItsPagesAndRefusesOutput() {
         const QString database = m_dir.filePath(QStringLiteral("cortada.db"));
@@ -486,20 +486,25 @@ private Q_SLOTS:
              QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < "
                             "6000) INSERT INTO RELLENO SELECT n, 'fila ' || n || ' ' || "
                             "substr(hex(zeroblob(500)), 1, 1000) FROM s")});
-        QFile file(database);
-        QVERIFY(file.resize(file.size() / 2));
         const QString reportFile = m_dir.filePath(QStringLiteral("lectura.rpt"));
         QFile report(reportFile);
         QVERIFY(report.open(QIODevice::WriteOnly));
         report.write(
             R"({ "title": "Lectura", "query": "SELECT RELLENO.N AS N, RELLENO.TEXTO AS TEXTO FROM RELLENO",
-            "columns": [ { "field": "N", "header": "N", "width": 5, "format": "integer" },
+            "pageHeader": { "company": "Prueba", "details": [] }, "pageFooter": { "right": "Página {PageNumber} de {PageCount}" },
+    "columns": [ { "field": "N", "header": "N", "width": 5, "format": "integer" },
                          { "field": "TEXTO", "header": "Texto", "width": 30 } ] })");
         report.close();
         oc::report::PrepareInput input;
         input.reportFile = reportFile;
         input.connectionText = QStringLiteral("DSN=%1; UID=compras; PWD=secreta").arg(database);
         auto run = std::make_shared<ReportRun>(oc::report::prepareReport(input));
+        // Its second half overwritten: the rows read well until then.
+        QFile file(database);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2));
+        QVERIFY(file.write(QByteArray(file.size() - file.size() / 2, '\0')) > 0);
+        file.close();
 
         ViewerGuard viewer{openViewer(run)};
         QSignalSpy finished(viewer.viewer, &ReportViewer::layoutFinished);
@@ -534,10 +539,10 @@ private Q_SLOTS:
         messageBoxOf(viewer.viewer)->accept();
         QTRY_VERIFY(!messageBoxOf(viewer.viewer));
         QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFileName(m_dir.filePath(QStringLiteral("impreso.pdf")));
+        printer.setOutputFileName(m_dir.filePath(QStringLiteral("incompleto-impreso.pdf")));
         QVERIFY(!viewer->printPages(printer, 0, 0));
         QVERIFY(!QFileInfo::exists(pdf));
-        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("impreso.pdf"))));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("incompleto-impreso.pdf"))));
         QCOMPARE(exported.count(), 0);
         QTRY_VERIFY(messageBoxOf(viewer.viewer));
         messageBoxOf(viewer.viewer)->accept();
