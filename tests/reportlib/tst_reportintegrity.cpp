@@ -153,10 +153,11 @@ private Q_SLOTS:
         const QString pdf = m_dir.filePath(QStringLiteral("importes.pdf"));
         QVERIFY(writePdf(*report, pdf));
         const QString lastPage = reporttest::pdfText(pdf, reporttest::pdfPages(pdf));
-        QEXPECT_FAIL("", "the shipped report's Total and Número columns are too narrow for 19 digits: the "
-                         "PDF cuts them with an ellipsis", Continue);
+        // The shipped report's columns are narrower than these numbers: drawn whole, never cut.
         QVERIFY2(lastPage.contains(QStringLiteral("1.999.999.999.999.980,00")), qPrintable(lastPage));
+        QVERIFY2(lastPage.contains(QStringLiteral("9223372036854775807")), qPrintable(lastPage));
         QVERIFY(!lastPage.contains(QStringLiteral("-")));
+        QVERIFY(!lastPage.contains(QStringLiteral("…")));
         const QString csv = m_dir.filePath(QStringLiteral("importes.csv"));
         QVERIFY(writeCsv(*report, csv));
         QFile f(csv);
@@ -177,6 +178,49 @@ private Q_SLOTS:
         QCOMPARE(sheet.count(QStringLiteral("<v>999999999999.99</v>")), 2000);
         // Beyond the 15 digits a spreadsheet number keeps, the order number goes as its text.
         QVERIFY2(sheet.contains(QStringLiteral("9223372036854775807")), qPrintable(sheet.right(800)));
+    }
+
+    void totalSpillsIntoBlankCells_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("spills");
+        QTest::newRow("short label: the cell beside the total is blank") << "Total" << true;
+        QTest::newRow("label reaching the cell beside the total")
+            << QString(QStringLiteral("Total de todas las órdenes de compra ")).repeated(4) << false;
+    }
+    // A total wider than its cell takes the blank cells left of it; where the label is, it is
+    // condensed into its own cell instead.
+    void totalSpillsIntoBlankCells() {
+        QFETCH(QString, label);
+        QFETCH(bool, spills);
+        const QByteArray json =
+            QByteArrayLiteral(
+                "{ \"title\": \"Totales\", \"query\": \"SELECT NUMERO, Proveedor AS PROVEEDOR, TOTAL FROM "
+                "C_MV_CPTE\", "
+                "\"columns\": [ { \"field\": \"NUMERO\", \"header\": \"Número\", \"width\": 40, \"format\": "
+                "\"integer\" }, "
+                "{ \"field\": \"PROVEEDOR\", \"header\": \"Proveedor\", \"width\": 10 }, "
+                "{ \"field\": \"TOTAL\", \"header\": \"Total\", \"width\": 10, \"format\": \"amount\" } ], "
+                "\"pageHeader\": { \"company\": \"Prueba\", \"details\": [] }, "
+                "\"totals\": { \"label\": \"%1\", \"sums\": [\"TOTAL\"] } }")
+                .replace("%1", label.toUtf8());
+        const auto report = reporttest::prepare(
+            reporttest::writeReportFile(m_dir.path(), QStringLiteral("totales.rpt"), json), QString(),
+            m_amounts);
+        const auto drawn = reporttest::render(*report);
+        const auto& texts = drawn->canvas.pages.last().texts;
+        const auto total = std::find_if(texts.begin(), texts.end(), [](const auto& t) {
+            return t.text == QStringLiteral("1.999.999.999.999.980,00");
+        });
+        QVERIFY(total != texts.end());
+        QCOMPARE(total->fit, TextFit::Condense);
+        const auto header = std::find_if(texts.begin(), texts.end(),
+                                         [](const auto& t) { return t.text == QStringLiteral("Total"); });
+        QVERIFY(header != texts.end());
+        // Two cells of the same width, or the total's own.
+        QVERIFY2(
+            spills ? total->box.width() > 1.9 * header->box.width()
+                   : qAbs(total->box.width() - header->box.width()) < 0.01,
+            qPrintable(QStringLiteral("%1 against %2").arg(total->box.width()).arg(header->box.width())));
     }
 
     void fixedValues_data() {

@@ -4,6 +4,7 @@
 #include "Paginator.h"
 #include "ReportErrors.h"
 #include "ReportText.h"
+#include "TextPainter.h"
 #include "ValueText.h"
 
 #include <QLocale>
@@ -91,6 +92,7 @@ struct ReportRenderer::Impl : Paginator::Sink {
     const QVariantList* current = nullptr; // the row being laid out
     QStringList openHeaders;               // header text of each open level, for continued headers
     int rowOnPage = 0;
+    std::unique_ptr<TextPainter> measure; // for footer labels, made on first use
     std::function<void(int)> onPage;
     const std::atomic<bool>* cancel = nullptr;
     bool cancelled = false;
@@ -231,6 +233,26 @@ struct ReportRenderer::Impl : Paginator::Sink {
         return QRectF(columnX[column] + CellPadding, y, columnW[column] - 2 * CellPadding, height);
     }
 
+    // A number cut short reads as another number: number cells are condensed to fit, never cut.
+    static TextFit fitOf(const Column& column) {
+        switch (column.format) {
+        case ValueFormat::Integer:
+        case ValueFormat::Number:
+        case ValueFormat::Percent:
+            return TextFit::Condense;
+        default:
+            return TextFit::Elide;
+        }
+    }
+
+    qreal textWidth(FontRole role, const QString& text) {
+        if (text.isEmpty())
+            return 0;
+        if (!measure)
+            measure = std::make_unique<TextPainter>();
+        return measure->width(role, text);
+    }
+
     // --- bands ------------------------------------------------------------------------------------
 
     void drawPageHeader() {
@@ -335,21 +357,41 @@ struct ReportRenderer::Impl : Paginator::Sink {
         for (int c = 0; c < def.columns.size(); ++c) {
             const int index = columnIndex[c];
             const QString text = formatValue(values.value(index), def.columns[c], locale);
-            canvas->text(cellBox(c, y, RowHeight), text, role, def.columns[c].align, color);
+            canvas->text(cellBox(c, y, RowHeight), text, role, def.columns[c].align, color,
+                         fitOf(def.columns[c]));
         }
         ++rowOnPage;
     }
 
-    void drawSums(const QStringList& sums, const Accumulator& acc, qreal y, qreal height, FontRole role,
-                  qreal* firstSumX) {
-        *firstSumX = contentLeft + contentWidth;
+    // A footer band: its sums, and its label (left-aligned from `labelLeft`) before the first of
+    // them. A right-aligned sum wider than its cell spills left into the cells beside it that are
+    // blank on this band (no sum there, and the label ends before them); what still does not fit is
+    // condensed.
+    void drawSumsBand(const QStringList& sums, const Accumulator& acc, qreal y, qreal height, FontRole role,
+                      qreal labelLeft, const QString& label, FontRole labelRole) {
+        qreal firstSumX = contentLeft + contentWidth;
+        QList<bool> summedHere(def.columns.size());
         for (int c = 0; c < def.columns.size(); ++c) {
-            const Column& column = def.columns[c];
-            if (!sums.contains(column.field, Qt::CaseInsensitive))
-                continue;
-            *firstSumX = qMin(*firstSumX, columnX[c]);
-            canvas->text(cellBox(c, y, height), totalText(column, acc), role, column.align, Ink);
+            summedHere[c] = sums.contains(def.columns[c].field, Qt::CaseInsensitive);
+            if (summedHere[c])
+                firstSumX = qMin(firstSumX, columnX[c]);
         }
+        const QRectF labelBox(labelLeft, y, qMax<qreal>(firstSumX - labelLeft - CellPadding, 20), height);
+        const qreal labelEnd = labelLeft + qMin(textWidth(labelRole, label), labelBox.width());
+        for (int c = 0; c < def.columns.size(); ++c) {
+            if (!summedHere[c])
+                continue;
+            const Column& column = def.columns[c];
+            QRectF box = cellBox(c, y, height);
+            if (column.align == Align::Right) {
+                int from = c;
+                while (from > 0 && !summedHere[from - 1] && columnX[from - 1] >= labelEnd + CellPadding)
+                    --from;
+                box.setLeft(columnX[from] + CellPadding);
+            }
+            canvas->text(box, totalText(column, acc), role, column.align, Ink, fitOf(column));
+        }
+        canvas->text(labelBox, label, labelRole, Align::Left, Heading);
     }
 
     void groupFooter(int level, qreal y) override {
@@ -357,17 +399,14 @@ struct ReportRenderer::Impl : Paginator::Sink {
             const Group& g = def.groups[report.activeGroups[level]];
             const Accumulator& acc = levelSums[level];
             const qreal indent = level * LevelIndent;
-            qreal firstSumX = 0;
             // A thin rule over the summed columns, then the sums and the label beside them.
             for (int c = 0; c < def.columns.size(); ++c)
                 if (g.sums.contains(def.columns[c].field, Qt::CaseInsensitive))
                     canvas->line(QPointF(columnX[c] + CellPadding, y + 1),
                                  QPointF(columnX[c] + columnW[c] - CellPadding, y + 1), 0.5, Rule);
-            drawSums(g.sums, acc, y + 1.5, GroupFooterHeight - 3, FontRole::Bold, &firstSumX);
-            const qreal labelLeft = contentLeft + indent + 4;
-            canvas->text(QRectF(labelLeft, y + 1.5, qMax<qreal>(firstSumX - labelLeft - CellPadding, 20),
-                                GroupFooterHeight - 3),
-                         fill(g.footer, current, nullptr, -1, &acc), FontRole::Bold, Align::Left, Heading);
+            drawSumsBand(g.sums, acc, y + 1.5, GroupFooterHeight - 3, FontRole::Bold,
+                         contentLeft + indent + 4, fill(g.footer, current, nullptr, -1, &acc),
+                         FontRole::Bold);
         }
         levelSums[level].reset();
         rowOnPage = 0;
@@ -377,12 +416,9 @@ struct ReportRenderer::Impl : Paginator::Sink {
         const qreal right = contentLeft + contentWidth;
         canvas->line(QPointF(contentLeft, y + 2), QPointF(right, y + 2), 0.7, StrongRule);
         canvas->line(QPointF(contentLeft, y + 4), QPointF(right, y + 4), 0.7, StrongRule);
-        qreal firstSumX = 0;
-        drawSums(def.totals.sums, totalSums, y + 5, TotalsHeight - 5, FontRole::GroupHeader, &firstSumX);
-        canvas->text(QRectF(contentLeft + 4, y + 5,
-                            qMax<qreal>(firstSumX - contentLeft - 4 - CellPadding, 20), TotalsHeight - 5),
-                     fill(def.totals.label, nullptr, nullptr, -1, &totalSums), FontRole::GroupHeader,
-                     Align::Left, Heading);
+        drawSumsBand(def.totals.sums, totalSums, y + 5, TotalsHeight - 5, FontRole::GroupHeader,
+                     contentLeft + 4, fill(def.totals.label, nullptr, nullptr, -1, &totalSums),
+                     FontRole::GroupHeader);
     }
 
     // A total the engine cannot hold is no total at all: the report stops rather than print a wrong one.
