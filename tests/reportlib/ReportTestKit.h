@@ -37,6 +37,7 @@ public:
         QString text;
         oc::report::FontRole role;
         QRgb color;
+        oc::report::TextFit fit;
     };
     struct Page {
         QList<Text> texts;
@@ -47,8 +48,8 @@ public:
     void beginPage(int) override { pages.append(Page()); }
     void endPage(int) override {}
     void text(const QRectF& box, const QString& text, oc::report::FontRole role, oc::report::Align,
-              QRgb color) override {
-        pages.last().texts.append({box, text, role, color});
+              QRgb color, oc::report::TextFit fit = oc::report::TextFit::Elide) override {
+        pages.last().texts.append({box, text, role, color, fit});
     }
     void fill(const QRectF& rect, QRgb color) override { pages.last().fills.append({rect, color}); }
     void line(const QPointF&, const QPointF&, qreal, QRgb) override {}

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +19,18 @@ using namespace oc::report;
 namespace {
 
 const QSizeF A4(595, 842);
+
+// The leftmost and rightmost columns of an image holding anything darker than light grey.
+QPair<int, int> inkColumns(const QImage& image) {
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 160) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+    return {left, right};
+}
 
 // A device that takes nothing.
 class FullDevice : public QIODevice {
@@ -93,6 +106,54 @@ private Q_SLOTS:
         for (const QString& row : rows) // embedded, subset, with a Unicode map
             QVERIFY2(row.contains(QRegularExpression(QStringLiteral("yes\\s+yes\\s+yes"))),
                      qPrintable(fonts));
+    }
+
+    void condensedNumber_data() {
+        QTest::addColumn<qreal>("share"); // of the text's natural width its box has
+        QTest::addColumn<bool>("smaller");
+        QTest::newRow("narrowed") << 0.9 << false;
+        QTest::newRow("narrowed and smaller") << 0.45 << true;
+    }
+    // A number wider than its box is drawn whole inside the box, in the PDF and on a painter alike.
+    void condensedNumber() {
+        QFETCH(qreal, share);
+        QFETCH(bool, smaller);
+        const QString number = QStringLiteral("1.999.999.999.999.980,00");
+        TextPainter painter;
+        const QRectF box(100, 100, painter.width(FontRole::Body, number) * share, 12);
+        TextPainter::Line line;
+        QVERIFY(painter.layout(FontRole::Body, box, number, Align::Right, line, TextFit::Condense));
+        QVERIFY(!line.elided);
+        QCOMPARE(line.count, number.size());
+        QVERIFY(qAbs(line.width - box.width()) < 0.01);
+        QCOMPARE(line.scaleY < 1, smaller);
+
+        const QString pdf =
+            write(QStringLiteral("condensado.pdf"), {[&](PdfCanvas& c) {
+                      c.text(box, number, FontRole::Body, Align::Right, 0xFF000000, TextFit::Condense);
+                  }});
+        QVERIFY(!pdf.isEmpty());
+        QCOMPARE(reporttest::pdfText(pdf).trimmed(), number);
+        const QString base = m_dir.filePath(QStringLiteral("condensado"));
+        QCOMPARE(octest::runCommand(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"),
+                                                                 QStringLiteral("-singlefile"), pdf, base}),
+                 0);
+        QImage onPainter(QSize(595, 842) * 2, QImage::Format_RGB32);
+        onPainter.fill(Qt::white);
+        {
+            QPainter p(&onPainter);
+            p.scale(2, 2);
+            PainterCanvas canvas(p, painter);
+            canvas.text(box, number, FontRole::Body, Align::Right, 0xFF000000, TextFit::Condense);
+        }
+        for (const QImage& image : {QImage(base + QStringLiteral(".ppm")), onPainter}) {
+            const auto [left, right] = inkColumns(image);
+            // Two pixels a point; the ink spans the box, a pixel of anti-aliasing either side at most.
+            QVERIFY2(left >= 2 * box.left() - 1 && left <= 2 * box.left() + 4,
+                     qPrintable(QString::number(left)));
+            QVERIFY2(right <= 2 * box.right() + 1 && right >= 2 * box.right() - 4,
+                     qPrintable(QString::number(right)));
+        }
     }
 
     // Several faces and sizes on several pages, each page's text on its own page.

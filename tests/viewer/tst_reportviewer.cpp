@@ -476,6 +476,78 @@ private Q_SLOTS:
         QVERIFY(watch.expired());
     }
 
+    // A run whose rows stop part-way (the file's second half is damaged): the pages laid out stay, a bar
+    // says the report is incomplete and why, and it is neither printed nor exported.
+    void runThatStopsShortKeepsItsPagesAndRefusesOutput() {
+        const QString database = m_dir.filePath(QStringLiteral("cortada.db"));
+        octest::createSqliteDatabase(
+            database,
+            {QStringLiteral("CREATE TABLE RELLENO (N INTEGER PRIMARY KEY, TEXTO TEXT)"),
+             QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < "
+                            "6000) INSERT INTO RELLENO SELECT n, 'fila ' || n || ' ' || "
+                            "substr(hex(zeroblob(500)), 1, 1000) FROM s")});
+        const QString reportFile = m_dir.filePath(QStringLiteral("lectura.rpt"));
+        QFile report(reportFile);
+        QVERIFY(report.open(QIODevice::WriteOnly));
+        report.write(
+            R"({ "title": "Lectura", "query": "SELECT RELLENO.N AS N, RELLENO.TEXTO AS TEXTO FROM RELLENO",
+            "pageHeader": { "company": "Prueba", "details": [] }, "pageFooter": { "right": "Página {PageNumber} de {PageCount}" },
+    "columns": [ { "field": "N", "header": "N", "width": 5, "format": "integer" },
+                         { "field": "TEXTO", "header": "Texto", "width": 30 } ] })");
+        report.close();
+        oc::report::PrepareInput input;
+        input.reportFile = reportFile;
+        input.connectionText = QStringLiteral("DSN=%1; UID=compras; PWD=secreta").arg(database);
+        auto run = std::make_shared<ReportRun>(oc::report::prepareReport(input));
+        // Its second half overwritten: the rows read well until then.
+        QFile file(database);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2));
+        QVERIFY(file.write(QByteArray(file.size() - file.size() / 2, '\0')) > 0);
+        file.close();
+
+        ViewerGuard viewer{openViewer(run)};
+        QSignalSpy finished(viewer.viewer, &ReportViewer::layoutFinished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QVERIFY(viewer->pagesReady() > 10);
+        QVERIFY(!viewer->incompleteReason().isEmpty());
+        QVERIFY2(viewer->incompleteReason().contains(QStringLiteral("el informe no se generó")),
+                 qPrintable(viewer->incompleteReason()));
+        QVERIFY(!messageBoxOf(viewer.viewer)); // the pages stay in front, not a message over them
+        auto* bar = viewer->findChild<QLabel*>(QStringLiteral("incompleteBar"));
+        QVERIFY(bar && bar->isVisible());
+        QVERIFY(bar->text().contains(QStringLiteral("incompleto")));
+        QVERIFY(bar->text().contains(viewer->incompleteReason()));
+        int refused = 0;
+        for (const QString& name : {QStringLiteral("&Imprimir…"), QStringLiteral("Exportar a &PDF…"),
+                                    QStringLiteral("Exportar a &Excel…"), QStringLiteral("Exportar a &CSV…")})
+            for (QAction* a : viewer->actions())
+                if (a->text() == name) {
+                    QVERIFY2(!a->isEnabled(), qPrintable(name));
+                    ++refused;
+                }
+        QCOMPARE(refused, 4);
+
+        // Asked directly, both are refused and nothing is written.
+        const QString pdf = m_dir.filePath(QStringLiteral("incompleto.pdf"));
+        QSignalSpy exported(viewer.viewer, &ReportViewer::exportFinished);
+        viewer->exportTo(pdf);
+        QVERIFY(!viewer->isExporting());
+        QTRY_VERIFY(messageBoxOf(viewer.viewer) && messageBoxOf(viewer.viewer)->isVisible());
+        QVERIFY(messageBoxOf(viewer.viewer)->text().contains(QStringLiteral("incompleto")));
+        messageBoxOf(viewer.viewer)->accept();
+        QTRY_VERIFY(!messageBoxOf(viewer.viewer));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFileName(m_dir.filePath(QStringLiteral("incompleto-impreso.pdf")));
+        QVERIFY(!viewer->printPages(printer, 0, 0));
+        QVERIFY(!QFileInfo::exists(pdf));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("incompleto-impreso.pdf"))));
+        QCOMPARE(exported.count(), 0);
+        QTRY_VERIFY(messageBoxOf(viewer.viewer));
+        messageBoxOf(viewer.viewer)->accept();
+    }
+
     // A run that fails before its first page: the message, then the window goes.
     void failedRunShowsWhyAndCloses() {
         auto run = makeRun(m_small, QStringLiteral("{C_MV_CPTE.Proveedor} = 'P999'"));

@@ -28,8 +28,9 @@ void PainterCanvas::beginPage(int pageIndex) {
         m_newPage();
 }
 
-void PainterCanvas::text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color) {
-    m_text.draw(m_painter, role, box, text, align, color);
+void PainterCanvas::text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color,
+                         TextFit fit) {
+    m_text.draw(m_painter, role, box, text, align, color, fit);
 }
 
 void PainterCanvas::fill(const QRectF& rect, QRgb color) {
@@ -58,12 +59,13 @@ void PageRecorder::endPage(int) {
     m_out << quint8(EndOfPage);
 }
 
-void PageRecorder::text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color) {
+void PageRecorder::text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color,
+                        TextFit fit) {
     if (text.isEmpty())
         return;
     m_out << quint8(Text);
     writeRect(m_out, box);
-    m_out << quint8(role) << quint8(align) << quint32(color) << text;
+    m_out << quint8(role) << quint8(align) << quint8(fit) << quint32(color) << text;
 }
 
 void PageRecorder::fill(const QRectF& rect, QRgb color) {
@@ -90,14 +92,14 @@ void replayPage(QIODevice& device, qint64 offset, PageCanvas& target, const QStr
         switch (op) {
         case Text: {
             const QRectF box = readRect(in);
-            quint8 role, align;
+            quint8 role, align, fit;
             quint32 color;
             QString text;
-            in >> role >> align >> color >> text;
+            in >> role >> align >> fit >> color >> text;
             if (text.contains(pageCountMarker()))
                 text.replace(pageCountMarker(), pageCountText);
-            if (role < FontRoleCount && align <= quint8(Align::Right))
-                target.text(box, text, FontRole(role), Align(align), color);
+            if (role < FontRoleCount && align <= quint8(Align::Right) && fit <= quint8(TextFit::Condense))
+                target.text(box, text, FontRole(role), Align(align), color, TextFit(fit));
             break;
         }
         case Fill: {

@@ -23,7 +23,9 @@ public:
     virtual ~PageCanvas() = default;
     virtual void beginPage(int pageIndex) = 0;
     virtual void endPage(int pageIndex) = 0;
-    virtual void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color) = 0;
+    // A text wider than its box is cut or condensed as `fit` says (see TextPainter::layout).
+    virtual void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color,
+                      TextFit fit = TextFit::Elide) = 0;
     virtual void fill(const QRectF& rect, QRgb color) = 0;
     virtual void line(const QPointF& from, const QPointF& to, qreal width, QRgb color) = 0;
 };
@@ -35,7 +37,8 @@ public:
     PainterCanvas(QPainter& painter, TextPainter& text, std::function<bool()> newPage = {});
     void beginPage(int pageIndex) override;
     void endPage(int) override {}
-    void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color) override;
+    void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color,
+              TextFit fit = TextFit::Elide) override;
     void fill(const QRectF& rect, QRgb color) override;
     void line(const QPointF& from, const QPointF& to, qreal width, QRgb color) override;
 
@@ -51,7 +54,8 @@ public:
     explicit PageRecorder(QIODevice& device);
     void beginPage(int pageIndex) override;
     void endPage(int pageIndex) override;
-    void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color) override;
+    void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color,
+              TextFit fit = TextFit::Elide) override;
     void fill(const QRectF& rect, QRgb color) override;
     void line(const QPointF& from, const QPointF& to, qreal width, QRgb color) override;
 

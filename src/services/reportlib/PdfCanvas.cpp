@@ -451,11 +451,12 @@ void PdfCanvas::setStrokeColor(QRgb color) {
     m_strokeSet = true;
 }
 
-void PdfCanvas::text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color) {
+void PdfCanvas::text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color,
+                     TextFit fit) {
     if (qAlpha(color) == 0)
         return;
     TextPainter::Line line;
-    if (!m_text.layout(role, box, text, align, line))
+    if (!m_text.layout(role, box, text, align, line, fit))
         return;
     Font& font = fontFor(*line.font);
 
@@ -474,8 +475,15 @@ void PdfCanvas::text(const QRectF& box, const QString& text, FontRole role, Alig
         m_textFont = &font;
         m_textSize = line.points;
     }
-    m_content += "1 0 0 1 ";
-    appendNumber(m_content, line.origin.x() + line.positions[0].x());
+    if (line.scaleX == 1 && line.scaleY == 1) {
+        m_content += "1 0 0 1 ";
+    } else {
+        // A condensed line is scaled by the text matrix, so the glyph widths and adjustments below
+        // stay those of the face. Four decimals: two would miss the box by a point on a long line.
+        m_content +=
+            QByteArray::number(line.scaleX, 'f', 4) + " 0 0 " + QByteArray::number(line.scaleY, 'f', 4) + ' ';
+    }
+    appendNumber(m_content, line.origin.x() + line.positions[0].x() * line.scaleX);
     m_content += ' ';
     appendNumber(m_content, m_pageSize.height() - line.origin.y());
     m_content += " Tm\n";

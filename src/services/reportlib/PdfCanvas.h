@@ -38,7 +38,8 @@ public:
 
     void beginPage(int pageIndex) override;
     void endPage(int pageIndex) override;
-    void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color) override;
+    void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color,
+              TextFit fit = TextFit::Elide) override;
     void fill(const QRectF& rect, QRgb color) override;
     void line(const QPointF& from, const QPointF& to, qreal width, QRgb color) override;
 

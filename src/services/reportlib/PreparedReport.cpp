@@ -7,6 +7,7 @@
 #include "ReportText.h"
 
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -194,6 +195,39 @@ void execReportQuery(QSqlQuery& query, const QString& sql, const QVariantList& b
     }
     if (!query.exec())
         fail();
+}
+
+void requireAllRowsRead(const QSqlQuery& query, const PreparedReport& report) {
+    const QSqlError error = query.lastError();
+    // The driver closed under the query counts as a failure even when the query holds no error.
+    if (error.type() == QSqlError::NoError && query.driver() && query.driver()->isOpen())
+        return;
+    const QString why = error.text().trimmed();
+    // A server that goes away mid-read reports a connection failure (class 08), an administrator's
+    // or the server's shutdown (57P), or nothing of its own at all.
+    const QString code = error.nativeErrorCode();
+    const bool server = report.dialect != formula::Dialect::SQLite;
+    const bool connectionLost = server && (code.isEmpty() || code.startsWith(QLatin1String("08")) ||
+                                           code.startsWith(QLatin1String("57P")));
+    const QString what =
+        connectionLost ? QStringLiteral("Se perdió la conexión con la base de datos mientras se leía el "
+                                        "informe %1")
+                       : QStringLiteral("La lectura de los datos del informe %1 falló");
+    throw ServiceError(ServiceError::DatabaseError,
+                       (what + (why.isEmpty() ? QString() : QStringLiteral(" (%2)")) +
+                        QStringLiteral(": el informe no se generó."))
+                           .arg(reportName(report.definition), why),
+                       errorSource());
+}
+
+ServiceError rowCountMismatchError(const PreparedReport& report, qint64 counted, qint64 read) {
+    return ServiceError(ServiceError::DatabaseError,
+                        QStringLiteral("Los datos del informe %1 cambiaron mientras se leían: se contaron %2 "
+                                       "filas y se leyeron %3; el informe no se generó.")
+                            .arg(reportName(report.definition))
+                            .arg(counted)
+                            .arg(read),
+                        errorSource());
 }
 
 std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReportDefinition.h"
+#include "ServiceError.h"
 #include "formula/Formula.h"
 
 #include <QSqlDatabase>
@@ -83,5 +84,14 @@ private:
 // Runs a query forward-only with its binds; throws ServiceError naming the report when it fails.
 void execReportQuery(QSqlQuery& query, const QString& sql, const QVariantList& binds,
                      const PreparedReport& report);
+
+// Call when next() has returned false on a report query: throws ServiceError when the rows stopped
+// because the read failed (a lost connection, a damaged database file) rather than because there
+// were no more. Drivers end the rows the same way in both cases and only their error tells them
+// apart, so a report that skipped this check would look complete with part of its rows.
+void requireAllRowsRead(const QSqlQuery& query, const PreparedReport& report);
+
+// The failure of a report whose rows did not match what its first pass counted.
+ServiceError rowCountMismatchError(const PreparedReport& report, qint64 counted, qint64 read);
 
 } // namespace oc::report

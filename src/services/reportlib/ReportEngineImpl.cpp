@@ -177,8 +177,10 @@ void ReportEngineImpl::runOnScreen() {
             ReportConnection connection(m_prepared->connectionText);
             QSqlQuery probe(connection.database());
             execReportQuery(probe, m_prepared->existsSql, m_prepared->existsBinds, *m_prepared);
-            if (!probe.next())
+            if (!probe.next()) {
+                requireAllRowsRead(probe, *m_prepared);
                 throw noDataError();
+            }
         }
         viewer(std::make_shared<ReportRun>(m_prepared));
         return;

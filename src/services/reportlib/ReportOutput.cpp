@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -20,6 +21,7 @@
 #include <dlfcn.h>
 
 #include <cerrno>
+#include <cmath>
 #include <functional>
 
 namespace oc::report {
@@ -31,6 +33,9 @@ qint64 rowsPerSheet = ExcelRowsPerSheet;
 // The most characters a cell of a workbook holds; a longer text is cut and ends with this mark.
 constexpr qsizetype ExcelCellMaxChars = 32767;
 const QString CutMark = QStringLiteral("… [texto recortado]");
+
+// The largest whole number a spreadsheet cell shows with every digit (15 of them), in ten-thousandths.
+constexpr Fixed MaxExactInteger = Fixed(999999999999999) * FixedScale;
 
 // The spreadsheet library, loaded the first time a report goes to Excel. Linked into the program it
 // would be loaded, with the compression and cryptography libraries it needs, at every start: about
@@ -109,16 +114,24 @@ const QList<Column>& sheetColumns(const PreparedReport& report) {
                                                     : report.definition.excelColumns;
 }
 
-// The query's rows one by one, for the tabular files.
+// The query's rows one by one, for the tabular files. next() throws when the rows end because the
+// read failed: a file with part of the rows must never look like the whole report.
 class RowReader {
 public:
-    RowReader(const PreparedReport& report, ReportConnection& connection) : m_query(connection.database()) {
+    RowReader(const PreparedReport& report, ReportConnection& connection)
+        : m_report(report), m_query(connection.database()) {
         execReportQuery(m_query, report.rowSql, report.rowBinds, report);
     }
-    bool next() { return m_query.next(); }
+    bool next() {
+        if (m_query.next())
+            return true;
+        requireAllRowsRead(m_query, m_report);
+        return false;
+    }
     QVariant value(int index) const { return index < 0 ? QVariant() : m_query.value(index); }
 
 private:
+    const PreparedReport& m_report;
     QSqlQuery m_query;
 };
 
@@ -225,7 +238,17 @@ int paintReport(const PreparedReport& report, QPagedPaintDevice& device, const s
     painter.scale(scale, device.logicalDpiY() / 72.0);
     TextPainter text;
     PainterCanvas canvas(painter, text, [&device] { return device.newPage(); });
-    const int drawn = renderer.drawPages(canvas, QString::number(pages), {}, cancel);
+    int drawn = 0;
+    try {
+        drawn = renderer.drawPages(canvas, QString::number(pages), {}, cancel);
+    } catch (...) {
+        // Ending the painter would send the pages drawn so far to the printer as if they were the
+        // report.
+        if (auto* printer = dynamic_cast<QPrinter*>(&device))
+            printer->abort();
+        painter.end();
+        throw;
+    }
     painter.end();
     if (cancel && cancel->load())
         return -1;
@@ -438,9 +461,17 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
                 case ValueFormat::Integer:
                 case ValueFormat::Number:
                 case ValueFormat::Percent:
-                    if (const auto n = toFixed(v))
+                    if (const auto n = toFixed(v); n && col.format == ValueFormat::Integer &&
+                                                   (*n > MaxExactInteger || *n < -MaxExactInteger))
+                        // A spreadsheet keeps 15 digits of a number: a larger whole number (an order
+                        // number, a code) goes as its text, every digit kept.
+                        e = x.worksheet_write_string(sheet, r, lxw_col_t(c),
+                                                     formatFixed(*n, 0, false).toUtf8().constData(), f);
+                    else if (n)
                         e = x.worksheet_write_number(sheet, r, lxw_col_t(c), double(*n) / double(FixedScale),
                                                    f);
+                    else if (isNumberBeyondFixed(v) && std::isfinite(v.toDouble()))
+                        e = x.worksheet_write_number(sheet, r, lxw_col_t(c), v.toDouble(), f);
                     else if (isMarked)
                         e = x.worksheet_write_blank(sheet, r, lxw_col_t(c), f);
                     break;
@@ -542,6 +573,8 @@ bool writeCsv(const PreparedReport& report, const QString& path, const std::atom
                 // Plain numbers, no grouping: the spreadsheet reads them as numbers.
                 if (const auto n = toFixed(v))
                     t = formatFixed(*n, col.format == ValueFormat::Integer ? 0 : col.decimals, false, locale);
+                else
+                    t = formatBeyondFixed(v, locale);
                 break;
             case ValueFormat::Date:
                 // A value that is not a date is shown as stored: text like any other.

@@ -4,6 +4,7 @@
 #include "Paginator.h"
 #include "ReportErrors.h"
 #include "ReportText.h"
+#include "TextPainter.h"
 #include "ValueText.h"
 
 #include <QLocale>
@@ -47,7 +48,7 @@ bool sameValue(const QVariant& a, const QVariant& b) {
 
 struct Accumulator {
     qint64 count = 0;
-    QList<qint64> sums;
+    QList<Fixed> sums;
     void reset() {
         count = 0;
         sums.fill(0);
@@ -80,6 +81,7 @@ struct ReportRenderer::Impl : Paginator::Sink {
     QList<int> summedIndex;       // result column of each
     QList<Accumulator> levelSums; // per active group level
     Accumulator totalSums;
+    qint64 countedRows = -1; // by the pagination pass; -1 before it ran
 
     // Texts that are the same on every page.
     QString companyText, detailsText, titleText, selectionText, printedText;
@@ -90,6 +92,7 @@ struct ReportRenderer::Impl : Paginator::Sink {
     const QVariantList* current = nullptr; // the row being laid out
     QStringList openHeaders;               // header text of each open level, for continued headers
     int rowOnPage = 0;
+    std::unique_ptr<TextPainter> measure; // for footer labels, made on first use
     std::function<void(int)> onPage;
     const std::atomic<bool>* cancel = nullptr;
     bool cancelled = false;
@@ -230,6 +233,26 @@ struct ReportRenderer::Impl : Paginator::Sink {
         return QRectF(columnX[column] + CellPadding, y, columnW[column] - 2 * CellPadding, height);
     }
 
+    // A number cut short reads as another number: number cells are condensed to fit, never cut.
+    static TextFit fitOf(const Column& column) {
+        switch (column.format) {
+        case ValueFormat::Integer:
+        case ValueFormat::Number:
+        case ValueFormat::Percent:
+            return TextFit::Condense;
+        default:
+            return TextFit::Elide;
+        }
+    }
+
+    qreal textWidth(FontRole role, const QString& text) {
+        if (text.isEmpty())
+            return 0;
+        if (!measure)
+            measure = std::make_unique<TextPainter>();
+        return measure->width(role, text);
+    }
+
     // --- bands ------------------------------------------------------------------------------------
 
     void drawPageHeader() {
@@ -306,14 +329,18 @@ struct ReportRenderer::Impl : Paginator::Sink {
     void row(qreal y) override {
         const QVariantList& values = *current;
         // Add the row up first: a footer right after it shows sums that include it.
-        QList<std::optional<qint64>> amounts(summed.size());
-        for (qsizetype i = 0; i < summed.size(); ++i)
-            amounts[i] = toFixed(values.value(summedIndex[i]));
+        QList<std::optional<Fixed>> amounts(summed.size());
+        for (qsizetype i = 0; i < summed.size(); ++i) {
+            const QVariant v = values.value(summedIndex[i]);
+            amounts[i] = toFixed(v);
+            if (!amounts[i] && isNumberBeyondFixed(v))
+                throw sumError(i, QStringLiteral("el valor %1 es demasiado grande").arg(v.toString()));
+        }
         auto add = [&](Accumulator& acc) {
             ++acc.count;
             for (qsizetype i = 0; i < summed.size(); ++i)
-                if (amounts[i])
-                    acc.sums[i] += *amounts[i];
+                if (amounts[i] && __builtin_add_overflow(acc.sums[i], *amounts[i], &acc.sums[i]))
+                    throw sumError(i, QStringLiteral("la suma es demasiado grande"));
         };
         for (Accumulator& acc : levelSums)
             add(acc);
@@ -330,21 +357,41 @@ struct ReportRenderer::Impl : Paginator::Sink {
         for (int c = 0; c < def.columns.size(); ++c) {
             const int index = columnIndex[c];
             const QString text = formatValue(values.value(index), def.columns[c], locale);
-            canvas->text(cellBox(c, y, RowHeight), text, role, def.columns[c].align, color);
+            canvas->text(cellBox(c, y, RowHeight), text, role, def.columns[c].align, color,
+                         fitOf(def.columns[c]));
         }
         ++rowOnPage;
     }
 
-    void drawSums(const QStringList& sums, const Accumulator& acc, qreal y, qreal height, FontRole role,
-                  qreal* firstSumX) {
-        *firstSumX = contentLeft + contentWidth;
+    // A footer band: its sums, and its label (left-aligned from `labelLeft`) before the first of
+    // them. A right-aligned sum wider than its cell spills left into the cells beside it that are
+    // blank on this band (no sum there, and the label ends before them); what still does not fit is
+    // condensed.
+    void drawSumsBand(const QStringList& sums, const Accumulator& acc, qreal y, qreal height, FontRole role,
+                      qreal labelLeft, const QString& label, FontRole labelRole) {
+        qreal firstSumX = contentLeft + contentWidth;
+        QList<bool> summedHere(def.columns.size());
         for (int c = 0; c < def.columns.size(); ++c) {
-            const Column& column = def.columns[c];
-            if (!sums.contains(column.field, Qt::CaseInsensitive))
-                continue;
-            *firstSumX = qMin(*firstSumX, columnX[c]);
-            canvas->text(cellBox(c, y, height), totalText(column, acc), role, column.align, Ink);
+            summedHere[c] = sums.contains(def.columns[c].field, Qt::CaseInsensitive);
+            if (summedHere[c])
+                firstSumX = qMin(firstSumX, columnX[c]);
         }
+        const QRectF labelBox(labelLeft, y, qMax<qreal>(firstSumX - labelLeft - CellPadding, 20), height);
+        const qreal labelEnd = labelLeft + qMin(textWidth(labelRole, label), labelBox.width());
+        for (int c = 0; c < def.columns.size(); ++c) {
+            if (!summedHere[c])
+                continue;
+            const Column& column = def.columns[c];
+            QRectF box = cellBox(c, y, height);
+            if (column.align == Align::Right) {
+                int from = c;
+                while (from > 0 && !summedHere[from - 1] && columnX[from - 1] >= labelEnd + CellPadding)
+                    --from;
+                box.setLeft(columnX[from] + CellPadding);
+            }
+            canvas->text(box, totalText(column, acc), role, column.align, Ink, fitOf(column));
+        }
+        canvas->text(labelBox, label, labelRole, Align::Left, Heading);
     }
 
     void groupFooter(int level, qreal y) override {
@@ -352,17 +399,14 @@ struct ReportRenderer::Impl : Paginator::Sink {
             const Group& g = def.groups[report.activeGroups[level]];
             const Accumulator& acc = levelSums[level];
             const qreal indent = level * LevelIndent;
-            qreal firstSumX = 0;
             // A thin rule over the summed columns, then the sums and the label beside them.
             for (int c = 0; c < def.columns.size(); ++c)
                 if (g.sums.contains(def.columns[c].field, Qt::CaseInsensitive))
                     canvas->line(QPointF(columnX[c] + CellPadding, y + 1),
                                  QPointF(columnX[c] + columnW[c] - CellPadding, y + 1), 0.5, Rule);
-            drawSums(g.sums, acc, y + 1.5, GroupFooterHeight - 3, FontRole::Bold, &firstSumX);
-            const qreal labelLeft = contentLeft + indent + 4;
-            canvas->text(QRectF(labelLeft, y + 1.5, qMax<qreal>(firstSumX - labelLeft - CellPadding, 20),
-                                GroupFooterHeight - 3),
-                         fill(g.footer, current, nullptr, -1, &acc), FontRole::Bold, Align::Left, Heading);
+            drawSumsBand(g.sums, acc, y + 1.5, GroupFooterHeight - 3, FontRole::Bold,
+                         contentLeft + indent + 4, fill(g.footer, current, nullptr, -1, &acc),
+                         FontRole::Bold);
         }
         levelSums[level].reset();
         rowOnPage = 0;
@@ -372,12 +416,18 @@ struct ReportRenderer::Impl : Paginator::Sink {
         const qreal right = contentLeft + contentWidth;
         canvas->line(QPointF(contentLeft, y + 2), QPointF(right, y + 2), 0.7, StrongRule);
         canvas->line(QPointF(contentLeft, y + 4), QPointF(right, y + 4), 0.7, StrongRule);
-        qreal firstSumX = 0;
-        drawSums(def.totals.sums, totalSums, y + 5, TotalsHeight - 5, FontRole::GroupHeader, &firstSumX);
-        canvas->text(QRectF(contentLeft + 4, y + 5,
-                            qMax<qreal>(firstSumX - contentLeft - 4 - CellPadding, 20), TotalsHeight - 5),
-                     fill(def.totals.label, nullptr, nullptr, -1, &totalSums), FontRole::GroupHeader,
-                     Align::Left, Heading);
+        drawSumsBand(def.totals.sums, totalSums, y + 5, TotalsHeight - 5, FontRole::GroupHeader,
+                     contentLeft + 4, fill(def.totals.label, nullptr, nullptr, -1, &totalSums),
+                     FontRole::GroupHeader);
+    }
+
+    // A total the engine cannot hold is no total at all: the report stops rather than print a wrong one.
+    ServiceError sumError(qsizetype summedAt, const QString& why) const {
+        return ServiceError(ServiceError::Overflow,
+                            QStringLiteral("No se puede sumar la columna %1 del informe %2: %3 para "
+                                           "representarlo; el informe no se generó.")
+                                .arg(summed[summedAt], def.title, why),
+                            errorSource());
     }
 
     int firstDifference(const QVariantList& a, const QVariantList& b, const QList<int>& indexes) const {
@@ -408,10 +458,15 @@ int ReportRenderer::countPages(const std::atomic<bool>* cancel) {
     execReportQuery(q, d->report.countSql, d->report.countBinds, d->report);
     const int levels = int(d->report.activeGroups.size());
 
+    d->countedRows = -1;
     if (levels == 0) {
-        const qint64 rows = q.next() ? q.value(0).toLongLong() : 0;
+        const bool any = q.next();
+        if (!any)
+            requireAllRowsRead(q, d->report);
+        const qint64 rows = any ? q.value(0).toLongLong() : 0;
         if (rows <= 0)
             throw noDataError();
+        d->countedRows = rows;
         for (qint64 i = 0; i < rows; ++i)
             paginator.addRow(0, 0, i == rows - 1);
         paginator.finish();
@@ -429,9 +484,12 @@ int ReportRenderer::countPages(const std::atomic<bool>* cancel) {
             values[i] = q.value(i);
         count = q.value(n - 1).toLongLong();
     };
-    if (!q.next())
+    if (!q.next()) {
+        requireAllRowsRead(q, d->report);
         throw noDataError();
+    }
     n = q.record().count();
+    qint64 counted = 0;
     QVariantList previous, current, next;
     qint64 count = 0, nextCount = 0;
     read(current, count);
@@ -440,6 +498,9 @@ int ReportRenderer::countPages(const std::atomic<bool>* cancel) {
         const bool hasNext = q.next();
         if (hasNext)
             read(next, nextCount);
+        else
+            requireAllRowsRead(q, d->report);
+        counted += count;
         const int opens = first ? 0 : d->firstDifference(previous, current, keys);
         const int closes = hasNext ? d->firstDifference(current, next, keys) : 0;
         for (qint64 i = 0; i < count; ++i)
@@ -456,6 +517,7 @@ int ReportRenderer::countPages(const std::atomic<bool>* cancel) {
         count = nextCount;
     }
     paginator.finish();
+    d->countedRows = counted;
     return paginator.pageCount();
 }
 
@@ -474,8 +536,12 @@ int ReportRenderer::drawPages(PageCanvas& canvas, const QString& pageCountText,
     Paginator paginator(s.geometry, s);
     QSqlQuery q(s.db);
     execReportQuery(q, s.report.rowSql, s.report.rowBinds, s.report);
-    if (!q.next())
+    if (!q.next()) {
+        requireAllRowsRead(q, s.report);
+        if (s.countedRows > 0)
+            throw rowCountMismatchError(s.report, s.countedRows, 0);
         throw noDataError();
+    }
     const int columns = q.record().count();
     auto read = [&](QVariantList& values) {
         values.resize(columns);
@@ -485,10 +551,21 @@ int ReportRenderer::drawPages(PageCanvas& canvas, const QString& pageCountText,
     QVariantList previous, current, next;
     read(current);
     bool first = true;
+    // The pages were counted from the rows the first pass saw: one row more or less and the counts,
+    // totals and "de M" would be wrong, so the rows are checked before the totals are drawn.
+    qint64 rows = 1;
     for (;;) {
         const bool hasNext = q.next();
-        if (hasNext)
+        if (hasNext) {
             read(next);
+            ++rows;
+            if (s.countedRows >= 0 && rows > s.countedRows)
+                throw rowCountMismatchError(s.report, s.countedRows, rows);
+        } else {
+            requireAllRowsRead(q, s.report);
+            if (s.countedRows >= 0 && rows != s.countedRows)
+                throw rowCountMismatchError(s.report, s.countedRows, rows);
+        }
         const int opens = first ? 0 : s.firstDifference(previous, current, s.keyIndex);
         const int closes = hasNext ? s.firstDifference(current, next, s.keyIndex) : 0;
         s.current = &current;

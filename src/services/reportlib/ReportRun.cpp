@@ -29,13 +29,15 @@ public:
         QString text;
         FontRole role;
         Align align;
+        TextFit fit;
         qsizetype start = 0; // where the piece begins in the page's text
     };
     QList<Piece> pieces;
     void beginPage(int) override {}
     void endPage(int) override {}
-    void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb) override {
-        pieces << Piece{box, text, role, align};
+    void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb,
+              TextFit fit = TextFit::Elide) override {
+        pieces << Piece{box, text, role, align, fit};
     }
 
     // Puts the pieces in reading order (top to bottom, then left to right; texts on one band make
@@ -284,19 +286,20 @@ QRectF ReportRun::textHit(int index, const QString& term, int occurrence) const 
         m_state->text = std::make_unique<TextPainter>();
     TextPainter& painter = *m_state->text;
     TextPainter::Line line;
-    if (!painter.layout(piece->role, piece->box, piece->text, piece->align, line))
+    if (!painter.layout(piece->role, piece->box, piece->text, piece->align, line, piece->fit))
         return piece->box;
     qreal left = 0;
     qreal right = line.width;
     // Glyph i shows character i up to the ellipsis of a cut text; a part hidden by the cut is shown
-    // by the ellipsis.
+    // by the ellipsis. The positions are those before a condensed line's scaling.
     const qsizetype shown = line.oneToOne ? line.count - (line.elided ? 1 : 0) : 0;
     if (shown > 0) {
-        left = from < shown ? line.positions[from].x() : line.positions[shown - 1 + (line.elided ? 1 : 0)].x();
-        right = to < shown ? line.positions[to].x() : line.width;
+        left = line.scaleX * (from < shown ? line.positions[from].x()
+                                           : line.positions[shown - 1 + (line.elided ? 1 : 0)].x());
+        right = to < shown ? line.scaleX * line.positions[to].x() : line.width;
     }
-    const qreal top = line.origin.y() - painter.ascent(piece->role);
-    const qreal bottom = line.origin.y() + painter.descent(piece->role);
+    const qreal top = line.origin.y() - painter.ascent(piece->role) * line.scaleY;
+    const qreal bottom = line.origin.y() + painter.descent(piece->role) * line.scaleY;
     return QRectF(QPointF(line.origin.x() + left, top), QPointF(line.origin.x() + right, bottom));
 }
 

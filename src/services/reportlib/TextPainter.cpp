@@ -147,7 +147,8 @@ qreal TextPainter::width(FontRole role, const QString& text) {
     return width >= 0 ? width : shapeWith(face.fallback, text);
 }
 
-bool TextPainter::layout(FontRole role, const QRectF& box, const QString& text, Align align, Line& line) {
+bool TextPainter::layout(FontRole role, const QRectF& box, const QString& text, Align align, Line& line,
+                         TextFit fit) {
     if (text.isEmpty() || box.width() <= 0)
         return false;
     Face& face = m_faces[size_t(role)];
@@ -161,7 +162,14 @@ bool TextPainter::layout(FontRole role, const QRectF& box, const QString& text, 
 
     const qsizetype shaped = m_glyphs.size();
     bool elided = false;
-    if (width > box.width() + 0.01) {
+    qreal scaleX = 1;
+    qreal scaleY = 1;
+    if (width > box.width() + 0.01 && fit == TextFit::Condense) {
+        // Narrower glyphs first; past MinScaleX smaller ones too, as narrow as that.
+        scaleX = box.width() / width;
+        scaleY = qMin<qreal>(1, scaleX / MinScaleX);
+        width = box.width();
+    } else if (width > box.width() + 0.01) {
         // Keep as many glyphs as fit with the ellipsis after them, without a blank before it.
         qsizetype keep = 0;
         while (keep < shaped && m_positions[keep].x() + face.ellipsisWidth <= box.width())
@@ -189,7 +197,8 @@ bool TextPainter::layout(FontRole role, const QRectF& box, const QString& text, 
         x = box.right() - width;
     else if (align == Align::Center)
         x = box.left() + (box.width() - width) / 2;
-    const qreal baseline = box.top() + (box.height() - (face.ascent + face.descent)) / 2 + face.ascent;
+    const qreal baseline =
+        box.top() + (box.height() - (face.ascent + face.descent) * scaleY) / 2 + face.ascent * scaleY;
 
     line.font = font;
     line.glyphs = m_glyphs.constData();
@@ -198,15 +207,17 @@ bool TextPainter::layout(FontRole role, const QRectF& box, const QString& text, 
     line.origin = QPointF(x, baseline);
     line.width = width;
     line.points = face.points;
+    line.scaleX = scaleX;
+    line.scaleY = scaleY;
     line.oneToOne = text.size() == shaped;
     line.elided = elided;
     return true;
 }
 
 void TextPainter::draw(QPainter& painter, FontRole role, const QRectF& box, const QString& text, Align align,
-                       QRgb color) {
+                       QRgb color, TextFit fit) {
     Line line;
-    if (!layout(role, box, text, align, line))
+    if (!layout(role, box, text, align, line, fit))
         return;
     if (m_lastPainter != &painter || m_lastColor != color || painter.pen().color().rgba() != color) {
         painter.setPen(QPen(QColor::fromRgba(color)));
@@ -215,7 +226,15 @@ void TextPainter::draw(QPainter& painter, FontRole role, const QRectF& box, cons
     }
     m_run.setRawFont(*line.font);
     m_run.setRawData(line.glyphs, line.positions, int(line.count));
-    painter.drawGlyphRun(line.origin, m_run);
+    if (line.scaleX == 1 && line.scaleY == 1) {
+        painter.drawGlyphRun(line.origin, m_run);
+        return;
+    }
+    const QTransform saved = painter.transform();
+    painter.translate(line.origin);
+    painter.scale(line.scaleX, line.scaleY);
+    painter.drawGlyphRun(QPointF(0, 0), m_run);
+    painter.setTransform(saved);
 }
 
 } // namespace oc::report

@@ -21,6 +21,10 @@ namespace oc::report {
 enum class FontRole : quint8 { Body, Bold, Small, SmallBold, ColumnHeader, GroupHeader, Title, Company };
 inline constexpr int FontRoleCount = 8;
 
+// What a text wider than its box becomes: cut, ending in "…", or condensed to fit whole. A number
+// cut short reads as a different number, so numbers are condensed.
+enum class TextFit : quint8 { Elide, Condense };
+
 // Lays out and draws single lines of text on a painter whose unit is the typographic point.
 //
 // A report repeats the same few characters over and over in strings that are mostly distinct (order
@@ -32,7 +36,9 @@ class TextPainter {
 public:
     // One line laid out: `count` glyphs of `font` at pen positions relative to `origin`, the left end
     // of the baseline, in points. When `oneToOne` is set glyph i shows text[i]; when `elided` is set
-    // the last glyph is the ellipsis. Valid until the next call of layout() or draw().
+    // the last glyph is the ellipsis. A condensed line is drawn scaled by `scaleX` and `scaleY` about
+    // `origin` (positions and `points` are before the scaling; `width` is after it). Valid until the
+    // next call of layout() or draw().
     struct Line {
         const QRawFont* font = nullptr;
         const quint32* glyphs = nullptr;
@@ -41,6 +47,8 @@ public:
         QPointF origin;
         qreal width = 0;
         qreal points = 0; // the font's size
+        qreal scaleX = 1;
+        qreal scaleY = 1;
         bool oneToOne = false;
         bool elided = false;
     };
@@ -54,12 +62,19 @@ public:
     QString family() const { return m_faces[0].primary.familyName(); }
 
     // Lays `text` out on one line inside `box`, centred vertically and aligned horizontally; a text
-    // wider than the box is cut and ends in "…". False when there is nothing to draw.
-    bool layout(FontRole role, const QRectF& box, const QString& text, Align align, Line& line);
+    // wider than the box is cut and ends in "…", or with TextFit::Condense drawn narrower: its glyphs
+    // first narrowed down to MinScaleX of their width, then made smaller as well. False when there is
+    // nothing to draw.
+    bool layout(FontRole role, const QRectF& box, const QString& text, Align align, Line& line,
+                TextFit fit = TextFit::Elide);
 
     // Draws what layout() lays out.
     void draw(QPainter& painter, FontRole role, const QRectF& box, const QString& text, Align align,
-              QRgb color);
+              QRgb color, TextFit fit = TextFit::Elide);
+
+    // How far glyphs are narrowed before a condensed text is made smaller: narrower still and the
+    // figures begin to run together.
+    static constexpr qreal MinScaleX = 0.8;
 
 private:
     struct Glyph {

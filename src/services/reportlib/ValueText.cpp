@@ -10,9 +10,20 @@ namespace oc::report {
 
 namespace {
 
+constexpr Fixed pow10(int n) {
+    Fixed p = 1;
+    for (int k = 0; k < n; ++k)
+        p *= 10;
+    return p;
+}
+
+// FixedValueLimit in units, as an integer.
+constexpr Fixed WholeLimit = pow10(28);
+
 // Exact reading of a decimal text: "-1234.5678", "12", "0.5", "1,5" is not a number here (database
-// texts use a point). More than four decimals are rounded half away from zero.
-std::optional<qint64> fixedFromText(QStringView t) {
+// texts use a point). More than four decimals are rounded half away from zero. Sets *beyond for a
+// number of more whole digits than the engine reads.
+std::optional<Fixed> fixedFromText(QStringView t, bool* beyond) {
     t = t.trimmed();
     if (t.isEmpty())
         return std::nullopt;
@@ -22,12 +33,13 @@ std::optional<qint64> fixedFromText(QStringView t) {
         negative = t[0] == u'-';
         ++i;
     }
-    qint64 whole = 0;
-    qint64 fraction = 0;
+    Fixed whole = 0;
+    Fixed fraction = 0;
     int fractionDigits = 0;
     bool roundUp = false;
     bool digits = false;
     bool inFraction = false;
+    bool tooLarge = false;
     for (; i < t.size(); ++i) {
         const QChar c = t[i];
         if (c == u'.' && !inFraction) {
@@ -39,9 +51,10 @@ std::optional<qint64> fixedFromText(QStringView t) {
         digits = true;
         const int d = c.digitValue();
         if (!inFraction) {
-            if (whole > (std::numeric_limits<qint64>::max() / FixedScale - 9) / 10)
-                return std::nullopt;
-            whole = whole * 10 + d;
+            if (whole > WholeLimit)
+                tooLarge = true; // read on: a letter further on still makes it no number
+            else
+                whole = whole * 10 + d;
         } else if (fractionDigits < 4) {
             fraction = fraction * 10 + d;
             ++fractionDigits;
@@ -52,63 +65,101 @@ std::optional<qint64> fixedFromText(QStringView t) {
     }
     if (!digits)
         return std::nullopt;
+    if (tooLarge || whole > WholeLimit) {
+        *beyond = true;
+        return std::nullopt;
+    }
     for (int k = fractionDigits; k < 4; ++k)
         fraction *= 10;
-    qint64 raw = whole * FixedScale + fraction + (roundUp ? 1 : 0);
+    const Fixed raw = whole * FixedScale + fraction + (roundUp ? 1 : 0);
     return negative ? -raw : raw;
 }
 
-} // namespace
+std::optional<Fixed> fixedFromDouble(double d, bool* beyond) {
+    if (!std::isfinite(d) || std::fabs(d) > FixedValueLimit) {
+        *beyond = true;
+        return std::nullopt;
+    }
+    return Fixed(std::round(d * double(FixedScale)));
+}
 
-std::optional<qint64> toFixed(const QVariant& value) {
+std::optional<Fixed> readFixed(const QVariant& value, bool* beyond) {
+    *beyond = false;
     if (value.isNull() || !value.isValid())
         return std::nullopt;
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
     case QMetaType::Short:
     case QMetaType::Long:
-        return value.toLongLong() * FixedScale;
+        return Fixed(value.toLongLong()) * FixedScale;
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return Fixed(value.toULongLong()) * FixedScale;
     case QMetaType::Bool:
         return value.toBool() ? FixedScale : 0;
     case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = value.toDouble();
-        if (!std::isfinite(d) || std::fabs(d) > 9e14)
-            return std::nullopt;
-        return qint64(std::llround(d * double(FixedScale)));
-    }
+    case QMetaType::Float:
+        return fixedFromDouble(value.toDouble(), beyond);
     default:
         break;
     }
     const QString text = value.toString();
-    if (auto exact = fixedFromText(text))
+    if (auto exact = fixedFromText(text, beyond))
         return exact;
+    if (*beyond)
+        return std::nullopt;
     bool ok = false;
     const double d = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(d) || std::fabs(d) > 9e14)
+    if (!ok)
         return std::nullopt;
-    return qint64(std::llround(d * double(FixedScale)));
+    return fixedFromDouble(d, beyond);
 }
 
-QString formatFixed(qint64 raw, int decimals, bool grouped, const QLocale& locale) {
+} // namespace
+
+std::optional<Fixed> toFixed(const QVariant& value) {
+    bool beyond = false;
+    return readFixed(value, &beyond);
+}
+
+bool isNumberBeyondFixed(const QVariant& value) {
+    bool beyond = false;
+    readFixed(value, &beyond);
+    return beyond;
+}
+
+QString formatBeyondFixed(const QVariant& value, const QLocale& locale) {
+    if (!isNumberBeyondFixed(value))
+        return QString();
+    const double d = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
+                         ? value.toDouble()
+                         : value.toString().trimmed().toDouble();
+    if (!std::isfinite(d))
+        return value.toString();
+    QLocale plain = locale;
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    return plain.toString(d, 'g', 17);
+}
+
+QString formatFixed(Fixed raw, int decimals, bool grouped, const QLocale& locale) {
+    __extension__ typedef unsigned __int128 Magnitude;
     decimals = qBound(0, decimals, 4);
     const bool negative = raw < 0;
-    quint64 magnitude = negative ? quint64(-(raw + 1)) + 1 : quint64(raw);
-    quint64 unit = 1;
-    for (int k = decimals; k < 4; ++k)
-        unit *= 10;
+    Magnitude magnitude = negative ? Magnitude(-(raw + 1)) + 1 : Magnitude(raw);
+    const Magnitude unit = Magnitude(pow10(4 - decimals));
     // Halves away from zero, as a person rounds an amount.
     magnitude = (magnitude + unit / 2) / unit;
-    quint64 scale = 1;
-    for (int k = 0; k < decimals; ++k)
-        scale *= 10;
-    const quint64 whole = magnitude / scale;
-    const quint64 fraction = magnitude % scale;
+    const Magnitude scale = Magnitude(pow10(decimals));
+    Magnitude whole = magnitude / scale;
+    const quint64 fraction = quint64(magnitude % scale);
 
-    const QString digits = QString::number(whole);
+    // QString::number stops at 64 bits.
+    QString digits;
+    do {
+        digits.prepend(QChar(u'0' + int(whole % 10)));
+        whole /= 10;
+    } while (whole != 0);
     QString out;
     out.reserve(digits.size() + digits.size() / 3 + decimals + 2);
     if (negative && magnitude != 0)
@@ -170,7 +221,7 @@ QString formatValue(const QVariant& value, const Column& column, const QLocale& 
     return value.toString();
 }
 
-QString formatTotal(qint64 raw, const Column& column, const QLocale& locale) {
+QString formatTotal(Fixed raw, const Column& column, const QLocale& locale) {
     switch (column.format) {
     case ValueFormat::Integer:
         return formatFixed(raw, 0, true, locale);
@@ -183,12 +234,14 @@ QString formatTotal(qint64 raw, const Column& column, const QLocale& locale) {
     }
 }
 
-QString formatRatio(qint64 part, qint64 whole, const Column& column, const QLocale& locale) {
+QString formatRatio(Fixed part, Fixed whole, const Column& column, const QLocale& locale) {
     if (whole == 0)
         return QString();
     // A ratio is shown with at most four decimals: a double carries that precision for any pair of sums.
     const double percent = 100.0 * double(part) / double(whole);
-    const qint64 q = qint64(std::llround(percent * double(FixedScale)));
+    if (!std::isfinite(percent) || std::fabs(percent) > FixedValueLimit)
+        return QString();
+    const Fixed q = Fixed(std::round(percent * double(FixedScale)));
     return formatFixed(q, column.decimals, true, locale) + QStringLiteral(" %");
 }
 

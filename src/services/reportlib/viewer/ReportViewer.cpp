@@ -35,6 +35,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
@@ -156,7 +157,22 @@ ReportViewer::ReportViewer(std::shared_ptr<report::ReportRun> run, QWidget* pare
     m_view = new PageView(this);
     m_view->setObjectName(QStringLiteral("pageView"));
     m_view->setRun(m_run);
-    setCentralWidget(m_view);
+    // Above the pages, the bar that says a report stopped short: it stays in sight while the pages
+    // shown are read.
+    m_incompleteBar = new QLabel(this);
+    m_incompleteBar->setObjectName(QStringLiteral("incompleteBar"));
+    m_incompleteBar->setWordWrap(true);
+    m_incompleteBar->setTextFormat(Qt::PlainText);
+    m_incompleteBar->setContentsMargins(10, 6, 10, 6);
+    m_incompleteBar->setStyleSheet(QStringLiteral("background: #fce8e6; color: #7a1c12;"));
+    m_incompleteBar->hide();
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_incompleteBar);
+    layout->addWidget(m_view, 1);
+    setCentralWidget(central);
     m_search = new PageSearch([this](int page) { return m_run->pageText(page); }, this);
 
     buildActions();
@@ -552,9 +568,11 @@ void ReportViewer::updateActions() {
     m_pageBox->setEnabled(any);
     // Printing draws the laid-out pages, so it waits for the layout; an export reads the database
     // again and can start at any time, one at a time.
-    m_printAction->setEnabled(any && !m_layingOut);
+    // A report that stopped short is shown, never printed or exported as if it were whole.
+    const bool whole = m_incomplete.isEmpty();
+    m_printAction->setEnabled(any && !m_layingOut && whole);
     for (QAction* a : {m_exportPdfAction, m_exportXlsxAction, m_exportCsvAction})
-        a->setEnabled(!m_exporting);
+        a->setEnabled(!m_exporting && whole);
     for (QAction* a : {m_findAction, m_findNextAction, m_findPreviousAction})
         a->setEnabled(any);
     m_fitWidthAction->setChecked(m_view->fitMode() == PageView::FitMode::Width);
@@ -589,10 +607,19 @@ void ReportViewer::onLayoutFinished(bool completed, const QString& error) {
         m_pageCount = m_run->pageCount();
         m_view->invalidatePages(); // the footers now say "de M"
         setLayoutStatus(pagesText(m_pageCount));
+    } else if (!error.isEmpty() && m_pagesReady > 0) {
+        // The pages already shown stay to be read, marked as part of a report that did not finish.
+        m_incomplete = error;
+        m_incompleteBar->setText(
+            QStringLiteral("El informe está incompleto: solo se muestran %1. %2 No se puede imprimir ni "
+                           "exportar.")
+                .arg(pagesText(m_pagesReady), error));
+        m_incompleteBar->show();
+        setLayoutStatus(QStringLiteral("El informe está incompleto: %1.").arg(pagesText(m_pagesReady)));
     } else if (!error.isEmpty()) {
         setLayoutStatus(QStringLiteral("El informe no se pudo preparar."));
         // With no page to show, the window has nothing to offer once the user has read why.
-        showError(error, m_pagesReady == 0);
+        showError(error, true);
     } else {
         setLayoutStatus(QStringLiteral("Preparación cancelada: %1 preparadas.").arg(pagesText(m_pagesReady)));
         if (m_pagesReady == 0 && cancelled)
@@ -713,6 +740,10 @@ void ReportViewer::cancelLayout() {
 }
 
 bool ReportViewer::printPages(QPrinter& printer, int from, int to) {
+    if (!m_incomplete.isEmpty()) {
+        showError(QStringLiteral("No se puede imprimir un informe incompleto. %1").arg(m_incomplete));
+        return false;
+    }
     from = std::max(0, from);
     to = std::min(to, m_pagesReady - 1);
     if (from > to)
@@ -760,7 +791,7 @@ bool ReportViewer::printPages(QPrinter& printer, int from, int to) {
 }
 
 void ReportViewer::print() {
-    if (m_pagesReady == 0 || m_layingOut)
+    if (m_pagesReady == 0 || m_layingOut || !m_incomplete.isEmpty())
         return;
     // The printers are looked up here, when asked for, never while the window opens: a print
     // service that does not answer would hold the window.
@@ -798,7 +829,7 @@ void ReportViewer::print() {
 }
 
 void ReportViewer::exportReport(const QString& extension) {
-    if (m_exporting)
+    if (m_exporting || !m_incomplete.isEmpty())
         return;
     const QStringList& filters = exportFilters();
     const QString wanted = extension.toLower();
@@ -837,6 +868,10 @@ void ReportViewer::exportReport(const QString& extension) {
 void ReportViewer::exportTo(const QString& path) {
     if (m_exporting)
         return;
+    if (!m_incomplete.isEmpty()) {
+        showError(QStringLiteral("No se puede exportar un informe incompleto. %1").arg(m_incomplete));
+        return;
+    }
     if (m_exportThread.joinable())
         m_exportThread.join();
     m_exporting = true;

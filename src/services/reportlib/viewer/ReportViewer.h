@@ -44,6 +44,9 @@ public:
     int pagesReady() const { return m_pagesReady; }
     bool isLayingOut() const { return m_layingOut; }
     bool isExporting() const { return m_exporting; }
+    // Why the layout stopped short when the report's rows could not all be read: the pages shown
+    // are then only part of the report, and it is neither printed nor exported. Empty otherwise.
+    QString incompleteReason() const { return m_incomplete; }
 
     // Prints pages `from` to `to` (0-based, both included, within the pages laid out) on a printer
     // already set up, each page fitted to the paper. Tells the user and returns false when the
@@ -113,6 +116,8 @@ private:
     bool m_cancelling = false;
     bool m_exporting = false;
     bool m_closeAfterExport = false;
+    QString m_incomplete;
+    QLabel* m_incompleteBar = nullptr;
     std::thread m_exportThread;
 
     PageView* m_view = nullptr;
