@@ -49,12 +49,12 @@ std::optional<QString> IniFileImpl::lookup(const QByteArray& content, const QStr
     QByteArrayView rest(content);
     // Editors that save UTF-8 may put a byte order mark first; it belongs to no line.
     if (rest.startsWith("\xEF\xBB\xBF"))
-        rest = rest.mid(3);
+        rest = rest.sliced(3);
     // Lines are cut on bytes: a line feed is never part of a UTF-8 sequence nor a code page letter.
     while (!rest.isEmpty()) {
         const qsizetype end = rest.indexOf('\n');
         const QByteArrayView raw = end < 0 ? rest : rest.first(end);
-        rest = end < 0 ? QByteArrayView() : rest.mid(end + 1);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
         const QString text = decodeLine(raw);
         const QStringView line = QStringView(text).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
