@@ -168,18 +168,30 @@ private Q_SLOTS:
 
     // The size limit is what is read, not what the file claims; a file that fills it exactly loads.
     void sizeLimit_data() {
-        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<qsizetype>("size"); // of the file written, when it is not a link
+        QTest::addColumn<QString>("linkTo");
         QTest::addColumn<bool>("loads");
         constexpr qsizetype limit = 4 * 1024 * 1024;
-        QTest::newRow("exactly the limit") << limit << true;
-        QTest::newRow("one byte more") << limit + 1 << false;
+        QTest::newRow("exactly the limit") << limit << QString() << true;
+        QTest::newRow("one byte more") << limit + 1 << QString() << false;
+        // A regular file of the kernel's that claims 0 bytes and reads on for gigabytes.
+        QTest::newRow("claims 0 bytes, holds more") << qsizetype(0) << "/proc/self/pagemap" << false;
     }
     void sizeLimit() {
         QFETCH(qsizetype, size);
+        QFETCH(QString, linkTo);
         QFETCH(bool, loads);
-        QByteArray content = minimal();
-        content.append(size - content.size(), ' ');
-        const QString path = reporttest::writeReportFile(m_dir.path(), QStringLiteral("grande.rpt"), content);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("grande.rpt"));
+        if (linkTo.isEmpty()) {
+            QByteArray content = minimal();
+            content.append(size - content.size(), ' ');
+            reporttest::writeReportFile(dir.path(), QStringLiteral("grande.rpt"), content);
+        } else {
+            if (!QFileInfo(linkTo).isFile())
+                QSKIP("this system has no such file");
+            QVERIFY(QFile::link(linkTo, path));
+        }
         try {
             QCOMPARE(loadReportDefinition(path).title, QStringLiteral("Prueba"));
             QVERIFY(loads);

@@ -778,11 +778,13 @@ QByteArray readReportFile(const QString& path) {
     if (st.st_size > kMaxReportFileSize)
         tooLarge();
 
-    // One byte past the limit tells a file that is too large from one that fills it exactly.
-    QByteArray content(kMaxReportFileSize + 1, Qt::Uninitialized);
+    // Read in whole blocks (some kernel files accept no other reads) until the end or past the
+    // limit: one byte past it tells a file that is too large from one that fills it exactly.
+    constexpr qsizetype kBlock = 64 * 1024;
+    QByteArray content(kMaxReportFileSize + kBlock, Qt::Uninitialized);
     qsizetype used = 0;
-    while (used < content.size()) {
-        const ssize_t n = ::read(fd, content.data() + used, size_t(content.size() - used));
+    while (used <= kMaxReportFileSize) {
+        const ssize_t n = ::read(fd, content.data() + used, size_t(kBlock));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
