@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QList<QByteArray> parts = ocfuzz::split(ocfuzz::view(data, size), '\x1f');
     if (parts.size() < 3)
         return 0;
-    const QString section = QString::fromLatin1(parts[0]);
-    const QString key = QString::fromLatin1(parts[1]);
+    // Names are read the way the file's own lines are.
+    const QString section = oc::IniFileImpl::decodeLine(parts[0]);
+    const QString key = oc::IniFileImpl::decodeLine(parts[1]);
     const QByteArray content = parts.mid(2).join('\x1f');
 
     const std::optional<QString> found = oc::IniFileImpl::lookup(content, section, key);
@@ -42,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first occurrence counts: whatever follows on later lines cannot change a value found, and
     // a line written for the key is found when nothing earlier holds it.
     if (writable(section, QStringLiteral("]")) && writable(key, QStringLiteral("="))) {
-        const QByteArray extended =
-            content + "\n[" + section.toLatin1() + "]\n" + key.toLatin1() + "=written\n";
+        const QByteArray extended = content + "\n[" + parts[0] + "]\n" + parts[1] + "=written\n";
         const std::optional<QString> again = oc::IniFileImpl::lookup(extended, section, key);
         OC_FUZZ_CHECK(again.has_value(), section + u'/' + key);
         if (found)

@@ -16,6 +16,9 @@ constexpr int kInvalidUseOfNull = 94;
 
 // Report names match in any letter case, like every text comparison of the program.
 const QString kReportQuery = QStringLiteral("SELECT * FROM TA_REPORTES WHERE UPPER(NOMBRE) = UPPER(?)");
+// And so do voucher-type codes: the suite stores them as typed ('rp_oc_fccore' for RP_OC_FCCore).
+const QString kVoucherSystemQuery =
+    QStringLiteral("SELECT SISTEMA FROM V_TA_CPTE WHERE UPPER(Codigo) = UPPER(?)");
 
 bool isVisibleRegularFile(const QFileInfo& info) {
     return info.isFile() && !info.isHidden();
@@ -83,8 +86,10 @@ QString NombreReporte(QString& reportName, const QString& stationKey) {
         }
         QVariant system;
         r.step([&] {
-            system = session.LookupValue(QStringLiteral("V_TA_CPTE"), givenName, QStringLiteral("SISTEMA"),
-                                         QStringLiteral("Codigo"), QVariant(qint32(8)), QString());
+            Recordset voucher;
+            session.OpenRecordset(kVoucherSystemQuery, voucher, {givenName}, 0, 1, -1);
+            system = voucher.BOF() ? QVariant() : voucher.Fields(QStringLiteral("SISTEMA"));
+            voucher.Close();
         });
         const bool purchases = !system.isNull() && sameText(system.toString(), QStringLiteral("Compras"));
         if (purchases)

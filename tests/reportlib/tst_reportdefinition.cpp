@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using namespace oc::report;
 
 class TestReportDefinition : public QObject {
@@ -102,6 +105,9 @@ private Q_SLOTS:
         QTest::newRow("sum of a column that is not shown")
             << minimal(",\n    \"totals\": { \"sums\": [\"TOTAL\"] }") << false
             << QStringList{"«TOTAL»", "no está en «columns»"};
+        QTest::newRow("nesting past the limit")
+            << minimal(",\n    \"formulas\": " + QByteArray(33, '[') + QByteArray(33, ']')) << false
+            << QStringList{"línea 5", "más de 32 niveles anidados"};
         QTest::newRow("bad colour")
             << minimal(",\n    \"highlight\": { \"when\": \"1 = 1\", \"background\": \"amarillito\" }")
             << false << QStringList{"«amarillito» no es un color"};
@@ -122,6 +128,109 @@ private Q_SLOTS:
                 QVERIFY2(e.description().contains(part), qPrintable(e.description()));
             QCOMPARE(e.source(), QStringLiteral("ReportEngine"));
         }
+    }
+
+    // Only a regular file is read. Anything else is refused before a byte of it is read: a FIFO
+    // would wait for a writer for ever, /dev/zero never ends.
+    void onlyRegularFilesRead_data() {
+        QTest::addColumn<QString>("target"); // what "informe.rpt" is: fifo, folder, or a link to a path
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo"
+                              << "una tubería (FIFO)";
+        QTest::newRow("link to /dev/zero") << "/dev/zero"
+                                           << "un dispositivo";
+        QTest::newRow("link to /dev/null") << "/dev/null"
+                                           << "un dispositivo";
+        QTest::newRow("folder") << "folder"
+                                << "una carpeta";
+    }
+    void onlyRegularFilesRead() {
+        QFETCH(QString, target);
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("informe.rpt"));
+        if (target == u"fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (target == u"folder")
+            QVERIFY(QDir().mkdir(path));
+        else
+            QVERIFY(QFile::link(target, path));
+        try {
+            loadReportDefinition(path);
+            QFAIL("the file was accepted");
+        } catch (const oc::ServiceError& e) {
+            QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(QStringLiteral("no es un archivo común (es %1)").arg(kind)),
+                     qPrintable(e.description()));
+            QCOMPARE(e.number(), int(oc::ServiceError::PathFileAccess));
+        }
+    }
+
+    // The size limit is what is read, not what the file claims; a file that fills it exactly loads.
+    void sizeLimit_data() {
+        QTest::addColumn<qsizetype>("size"); // of the file written, when it is not a link
+        QTest::addColumn<QString>("linkTo");
+        QTest::addColumn<bool>("loads");
+        constexpr qsizetype limit = 4 * 1024 * 1024;
+        QTest::newRow("exactly the limit") << limit << QString() << true;
+        QTest::newRow("one byte more") << limit + 1 << QString() << false;
+        // A regular file of the kernel's that claims 0 bytes and reads on for gigabytes.
+        QTest::newRow("claims 0 bytes, holds more") << qsizetype(0) << "/proc/self/pagemap" << false;
+    }
+    void sizeLimit() {
+        QFETCH(qsizetype, size);
+        QFETCH(QString, linkTo);
+        QFETCH(bool, loads);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("grande.rpt"));
+        if (linkTo.isEmpty()) {
+            QByteArray content = minimal();
+            content.append(size - content.size(), ' ');
+            reporttest::writeReportFile(dir.path(), QStringLiteral("grande.rpt"), content);
+        } else {
+            if (!QFileInfo(linkTo).isFile())
+                QSKIP("this system has no such file");
+            QVERIFY(QFile::link(linkTo, path));
+        }
+        try {
+            QCOMPARE(loadReportDefinition(path).title, QStringLiteral("Prueba"));
+            QVERIFY(loads);
+        } catch (const oc::ServiceError& e) {
+            QVERIFY2(!loads, qPrintable(e.description()));
+            QVERIFY2(e.description().contains(QStringLiteral("es demasiado grande")),
+                     qPrintable(e.description()));
+        }
+    }
+
+    // Long keys nested as deep as allowed: the refusal still names the line, quotes a short piece of
+    // the key, and costs memory in proportion to the file (it once took gigabytes for a megabyte).
+    void longNestedKeysCostTheirSize() {
+        const QByteArray key(120 * 1024, 'k');
+        QByteArray content = "{\n";
+        for (int level = 0; level < 31; ++level)
+            content += '"' + key + QByteArray::number(level) + "\": {\n";
+        content += "\"x\": 1" + QByteArray(31, '}') + "}\n";
+        const QString path = reporttest::writeReportFile(m_dir.path(), QStringLiteral("claves.rpt"), content);
+
+        const auto peakMegabytes = [] {
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            return usage.ru_maxrss / 1024; // kilobytes on Linux
+        };
+        const long before = peakMegabytes();
+        try {
+            loadReportDefinition(path);
+            QFAIL("the file was accepted");
+        } catch (const oc::ServiceError& e) {
+            QVERIFY2(e.description().contains(QStringLiteral("(línea 2)")),
+                     qPrintable(e.description().left(300)));
+            QVERIFY2(e.description().contains(QStringLiteral("«kkkk")),
+                     qPrintable(e.description().left(300)));
+            QVERIFY2(e.description().size() < 1000, qPrintable(e.description().left(300)));
+        }
+        const long grown = peakMegabytes() - before;
+        QVERIFY2(grown < 64,
+                 qPrintable(QStringLiteral("%1 MB for a %2 MB file").arg(grown).arg(content.size() >> 20)));
     }
 
     void defaultsAndOptionalParts() {

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -954,6 +955,43 @@ private Q_SLOTS:
         QCOMPARE(run.pagesReady(), 1);
         QCOMPARE(run.pageCount(), -1);
         QVERIFY(run.errorText().isEmpty());
+    }
+
+    // The suite's INI files come from Windows editors, in UTF-8 or in the Windows code page: an
+    // output folder with a Spanish letter is the same folder either way.
+    void outputFolderInEitherEncoding_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::newRow("UTF-8") << QByteArray("[Reportes]\r\nCarpetaSalida=a\xc3\xb1o\r\n");
+        QTest::newRow("UTF-8 with byte order mark")
+            << QByteArray("\xef\xbb\xbf[Reportes]\r\nCarpetaSalida=a\xc3\xb1o\r\n");
+        QTest::newRow("Windows-1252") << QByteArray("[Reportes]\r\nCarpetaSalida=a\xf1o\r\n");
+    }
+    void outputFolderInEitherEncoding() {
+        QFETCH(QByteArray, ini);
+        QTemporaryDir program;
+        oc::Services::setProgramFolder(program.path() + u'/');
+        oc::Services::set(std::make_unique<RecordingMessages>());
+        const auto restore = qScopeGuard([] {
+            oc::Services::reset();
+            oc::Services::setProgramFolder(QString());
+        });
+        QFile file(program.filePath(QStringLiteral("CN000pr.INI")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ini);
+        file.close();
+
+        oc::ReportEngineImpl engine;
+        engine.setApplicationFolder(program.path());
+        engine.PrepareReport(rpOc(), {QString()}, OcOnly, reporttest::connectionFor(m_db),
+                             QStringLiteral("Nombreempresa = 'Fixture S.A.'"), QString(), QString(),
+                             QString(), QString(), QString(), QString(), QString());
+        engine.SetDestination(engine.PrinterDestination());
+        CapturedStream out(stdout);
+        engine.RunReport(20);
+        const QString printed = out.text().trimmed();
+        QVERIFY2(printed.startsWith(program.filePath(QStringLiteral("año/RP_OC_"))), qPrintable(printed));
+        QCOMPARE(QDir(program.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("año")});
     }
 };
 

@@ -205,6 +205,9 @@ private Q_SLOTS:
         QTest::newRow("purchases voucher type, any letter case")
             << none << QStringList{"FC=compras"} << QStringList{"CpteCompras.RPT"} << "FC" << station
             << "{prog}CpteCompras.RPT" << false << "FC";
+        QTest::newRow("voucher code stored in another letter case")
+            << none << QStringList{"rp_oc_fccore=Compras"} << QStringList{"CpteCompras.RPT"} << "RP_OC_FCCore"
+            << station << "{prog}CpteCompras.RPT" << false << "RP_OC_FCCore";
         QTest::newRow("purchases voucher type, file missing")
             << none << QStringList{"FC=Compras"} << none << "FC" << station << "{prog}CpteCompras.RPT" << true
             << "FC";

@@ -44,6 +44,35 @@ CarpetaSalida = /tmp/salida con blancos
     QTest::newRow("no sections") << QByteArray("k=v\n") << "A" << "k" << "<none>";
     QTest::newRow("binary garbage") << QByteArray("\x00\xff[\x01\x02=\x03\n\xfe]") << "A" << "k" << "<none>";
     QTest::newRow("unclosed section") << QByteArray("[A\nk=v\n") << "A" << "k" << "<none>";
+
+    // Encodings: a byte order mark is skipped, each line is UTF-8 when it can be, else Windows-1252.
+    QTest::newRow("byte order mark before the first section")
+        << QByteArray("\xef\xbb\xbf[Iconos]\r\nIconoDelSistema=X\r\n") << "Iconos"
+        << "IconoDelSistema"
+        << "X";
+    QTest::newRow("UTF-8 value") << QByteArray("[Reportes]\nCarpetaSalida=a\xc3\xb1o\n") << "Reportes"
+                                 << "CarpetaSalida"
+                                 << "año";
+    QTest::newRow("Windows-1252 value") << QByteArray("[Reportes]\nCarpetaSalida=a\xf1o\n") << "Reportes"
+                                        << "CarpetaSalida"
+                                        << "año";
+    QTest::newRow("Windows-1252 beyond Latin-1") << QByteArray("[A]\nk=\x80 \x93x\x94 \x81\n") << "A"
+                                                 << "k"
+                                                 << "€ “x” \u0081";
+    QTest::newRow("UTF-8 section and key, any letter case")
+        << QByteArray("[Almac\xc3\xa9n]\nDescripci\xc3\xb3n=s\xc3\xad\n") << "ALMACÉN"
+        << "descripción"
+        << "sí";
+    QTest::newRow("Windows-1252 section and key")
+        << QByteArray("[Almac\xe9n]\nDescripci\xf3n=s\xed\n") << "Almacén"
+        << "Descripción"
+        << "sí";
+    QTest::newRow("each line by itself") << QByteArray("[A]\nx=\xf1\nk=\xc3\xb1\n") << "A"
+                                         << "k"
+                                         << "ñ";
+    QTest::newRow("cut UTF-8 sequence is the code page") << QByteArray("[A]\nk=a\xc3\n") << "A"
+                                                         << "k"
+                                                         << "aÃ";
 }
 
 void TestIniFile::rules() {

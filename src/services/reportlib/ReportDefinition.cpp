@@ -4,11 +4,17 @@
 #include "ReportErrors.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace oc::report {
 
@@ -62,21 +68,69 @@ int lineAt(const QByteArray& content, qsizetype offset) {
     return int(std::count(content.cbegin(), content.cbegin() + offset, '\n')) + 1;
 }
 
-// Where each value of a (valid) JSON text starts, by path ("columns[2].width"), so a message about a
-// value can name its line. QJsonDocument keeps no positions.
-class PositionIndex {
-public:
-    explicit PositionIndex(const QByteArray& text) : m_text(text) {
-        skipSpace();
-        value(QString());
+// Report files nest a few levels (a column's "ratioOf" list is the deepest); anything deeper is not
+// one of ours, and refusing it before parsing keeps every walk over the document shallow.
+constexpr int kMaxNesting = 32;
+
+// A report file is a few kilobytes; anything past this is not one.
+constexpr qsizetype kMaxReportFileSize = 4 * 1024 * 1024;
+
+// Keys and names quoted back to the user are cut: a message box is no place for a megabyte.
+QString shortened(const QString& text) {
+    constexpr qsizetype kMax = 60;
+    return text.size() <= kMax ? text : text.left(kMax) + QStringLiteral("…");
+}
+
+// Where the nesting of objects and lists first goes past `limit` levels, or -1. Brackets inside
+// texts do not count.
+qsizetype tooDeepAt(const QByteArray& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return i;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
     }
-    qsizetype offsetOf(const QString& path) const { return m_offsets.value(path, -1); }
+    return -1;
+}
+
+// Where the value at a path ("columns[2].width", or "columns[2].width#key" for its key) starts in a
+// valid JSON text; QJsonDocument keeps no positions. Only the branch that leads to the path is
+// entered and every other value is skipped over, so one search is one pass over the text and holds
+// no more than the key being read: a file of long nested keys costs no more than its size.
+class PathLocator {
+public:
+    PathLocator(const QByteArray& text, const QString& path) : m_text(text), m_path(path) {
+        if (m_path.endsWith(QLatin1String("#key"))) {
+            m_path.chop(4);
+            m_wantKey = true;
+        }
+    }
+
+    qsizetype find() { return value(0); }
 
 private:
     void skipSpace() {
         while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' ||
                                          m_text[m_pos] == '\n' || m_text[m_pos] == '\r'))
             ++m_pos;
+    }
+    void skipString() {
+        ++m_pos; // opening quote
+        while (m_pos < m_text.size() && m_text[m_pos] != '"')
+            m_pos += m_text[m_pos] == '\\' ? 2 : 1;
+        ++m_pos;
     }
     QString string() {
         QByteArray out;
@@ -89,72 +143,106 @@ private:
         ++m_pos;
         return QString::fromUtf8(out);
     }
-    void value(const QString& path) {
+    // Past the value that starts here, whatever it holds, without recursion.
+    void skipValue() {
         skipSpace();
         if (m_pos >= m_text.size())
             return;
-        m_offsets.insert(path, m_pos);
         const char c = m_text[m_pos];
-        if (c == '{') {
-            ++m_pos;
-            for (;;) {
-                skipSpace();
-                if (m_pos >= m_text.size() || m_text[m_pos] == '}') {
-                    ++m_pos;
-                    return;
-                }
-                if (m_text[m_pos] == ',') {
-                    ++m_pos;
-                    continue;
-                }
-                const qsizetype keyPos = m_pos;
-                const QString key = string();
-                const QString sub = path.isEmpty() ? key : path + u'.' + key;
-                m_offsets.insert(sub + QStringLiteral("#key"), keyPos);
-                skipSpace();
-                ++m_pos; // ':'
-                value(sub);
-            }
-        } else if (c == '[') {
-            ++m_pos;
-            int index = 0;
-            for (;;) {
-                skipSpace();
-                if (m_pos >= m_text.size() || m_text[m_pos] == ']') {
-                    ++m_pos;
-                    return;
-                }
-                if (m_text[m_pos] == ',') {
-                    ++m_pos;
-                    continue;
-                }
-                value(QStringLiteral("%1[%2]").arg(path).arg(index++));
-            }
-        } else if (c == '"') {
-            string();
-        } else {
+        if (c == '"') {
+            skipString();
+            return;
+        }
+        if (c != '{' && c != '[') {
             while (m_pos < m_text.size() && !QByteArrayView(",}] \t\r\n").contains(m_text[m_pos]))
                 ++m_pos;
+            return;
+        }
+        int depth = 0;
+        while (m_pos < m_text.size()) {
+            const char b = m_text[m_pos];
+            if (b == '"') {
+                skipString();
+                continue;
+            }
+            ++m_pos;
+            if (b == '{' || b == '[')
+                ++depth;
+            else if ((b == '}' || b == ']') && --depth == 0)
+                return;
+        }
+    }
+    // Does the path continue with `step` after its first `matched` characters?
+    bool continuesWith(qsizetype matched, const QString& step) const {
+        return QStringView(m_path).mid(matched).startsWith(step);
+    }
+    // The value here has the path's first `matched` characters as its path.
+    qsizetype value(qsizetype matched) {
+        skipSpace();
+        if (m_pos >= m_text.size())
+            return -1;
+        if (matched == m_path.size() && !m_wantKey)
+            return m_pos;
+        const char c = m_text[m_pos];
+        if (c != '{' && c != '[') {
+            skipValue();
+            return -1;
+        }
+        const bool isObject = c == '{';
+        const char close = isObject ? '}' : ']';
+        int index = 0;
+        ++m_pos;
+        for (;;) {
+            skipSpace();
+            if (m_pos >= m_text.size() || m_text[m_pos] == close) {
+                ++m_pos;
+                return -1;
+            }
+            if (m_text[m_pos] == ',') {
+                ++m_pos;
+                continue;
+            }
+            QString step;
+            qsizetype keyPos = -1;
+            if (isObject) {
+                keyPos = m_pos;
+                const QString key = string();
+                skipSpace();
+                ++m_pos; // ':'
+                step = matched == 0 ? key : u'.' + key;
+            } else {
+                step = QStringLiteral("[%1]").arg(index++);
+            }
+            if (!continuesWith(matched, step)) {
+                skipValue();
+                continue;
+            }
+            const qsizetype next = matched + step.size();
+            if (next == m_path.size() && m_wantKey && keyPos >= 0)
+                return keyPos;
+            const qsizetype found = value(next);
+            if (found >= 0)
+                return found;
         }
     }
 
     const QByteArray& m_text;
+    QString m_path;
+    bool m_wantKey = false;
     qsizetype m_pos = 0;
-    QHash<QString, qsizetype> m_offsets;
 };
 
 // Walks the document, checking each key and value against what the format allows.
 class Reader {
 public:
-    Reader(const QByteArray& content, const QString& path)
-        : m_content(content), m_path(path), m_index(content) {}
+    Reader(const QByteArray& content, const QString& path) : m_content(content), m_path(path) {}
 
     [[noreturn]] void fail(const QString& where, const QString& what, bool atKey = false) const {
         qsizetype offset = -1;
         if (!where.isEmpty()) {
-            offset = m_index.offsetOf(atKey ? where + QStringLiteral("#key") : where);
-            if (offset < 0)
-                offset = m_index.offsetOf(where);
+            offset = PathLocator(m_content, atKey ? where + QStringLiteral("#key") : where).find();
+            if (offset < 0 && atKey)
+                offset = PathLocator(m_content, where).find();
         }
         const QString place =
             offset >= 0 ? QStringLiteral(" (línea %1)").arg(lineAt(m_content, offset)) : QString();
@@ -173,7 +261,8 @@ public:
             if (!allowed.contains(it.key()))
                 fail(join(path, it.key()),
                      QStringLiteral("la clave «%1» no se conoce%2 (se admiten: %3)")
-                         .arg(it.key(), path.isEmpty() ? QString() : QStringLiteral(" en «%1»").arg(path),
+                         .arg(shortened(it.key()),
+                              path.isEmpty() ? QString() : QStringLiteral(" en «%1»").arg(path),
                               allowed.join(QStringLiteral(", "))),
                      true);
     }
@@ -244,7 +333,7 @@ public:
     // A name that goes into SQL text: only plain identifiers.
     QString identifier(const QString& name, const QString& where) const {
         if (!isPlainIdentifier(name))
-            fail(where, QStringLiteral("«%1» no es un nombre de columna válido").arg(name));
+            fail(where, QStringLiteral("«%1» no es un nombre de columna válido").arg(shortened(name)));
         return name;
     }
 
@@ -256,7 +345,7 @@ public:
         const QColor c = QColor::fromString(t);
         if (!c.isValid())
             fail(join(path, key),
-                 QStringLiteral("«%1» no es un color (se espera por ejemplo \"#FFF2CC\")").arg(t));
+                 QStringLiteral("«%1» no es un color (se espera por ejemplo \"#FFF2CC\")").arg(shortened(t)));
         return c;
     }
 
@@ -296,7 +385,6 @@ public:
 
     const QByteArray& m_content;
     QString m_path;
-    PositionIndex m_index;
 };
 
 Align alignFrom(const Reader& r, const QJsonObject& o, const QString& path, Align fallback) {
@@ -353,7 +441,7 @@ Column columnFrom(const Reader& r, const QJsonValue& v, const QString& path) {
     if (!k)
         r.fail(Reader::join(path, QStringLiteral("format")),
                QStringLiteral("«%1» no es un formato (text, integer, number, amount, date, yesno o percent)")
-                   .arg(format));
+                   .arg(shortened(format)));
     c.format = k->format;
     // Checked before the conversion: a number beyond int's range has no int value.
     const double decimals = r.number(o, path, QStringLiteral("decimals"), k->decimals);
@@ -399,7 +487,7 @@ formula::FieldType fieldTypeFrom(const Reader& r, const QJsonObject& o, const QS
     if (t == u"date")
         return {formula::FieldType::Date};
     r.fail(Reader::join(path, QStringLiteral("type")),
-           QStringLiteral("«%1» no es un tipo (text, number o date)").arg(t));
+           QStringLiteral("«%1» no es un tipo (text, number o date)").arg(shortened(t)));
 }
 
 } // namespace
@@ -408,6 +496,14 @@ ReportDefinition parseReportDefinition(const QByteArray& content, const QString&
     if (content.trimmed().isEmpty())
         throw ServiceError(ServiceError::InvalidArgument,
                            QStringLiteral("El archivo de informe %1 está vacío.").arg(path), errorSource());
+    if (const qsizetype deep = tooDeepAt(content, kMaxNesting); deep >= 0)
+        throw ServiceError(ServiceError::InvalidArgument,
+                           QStringLiteral("El archivo de informe %1 no es válido (línea %2): hay más de %3 "
+                                          "niveles anidados.")
+                               .arg(path)
+                               .arg(lineAt(content, deep))
+                               .arg(kMaxNesting),
+                           errorSource());
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(content, &pe);
     if (pe.error != QJsonParseError::NoError) {
@@ -618,26 +714,100 @@ ReportDefinition parseReportDefinition(const QByteArray& content, const QString&
     return def;
 }
 
+namespace {
+
+[[noreturn]] void refuseFile(int number, const QString& text) {
+    throw ServiceError(number, text, errorSource());
+}
+
+QString kindOfFile(mode_t mode) {
+    if (S_ISDIR(mode))
+        return QStringLiteral("una carpeta");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("una tubería (FIFO)");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("un dispositivo");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("un socket");
+    return QStringLiteral("un archivo especial");
+}
+
+void requireRegularFile(const struct stat& st, const QString& path) {
+    if (!S_ISREG(st.st_mode))
+        refuseFile(ServiceError::PathFileAccess,
+                   QStringLiteral("El archivo de informe %1 no es un archivo común (es %2) y no se lee.")
+                       .arg(path, kindOfFile(st.st_mode)));
+}
+
+// The content of the report file at `path`, refused unless it is a regular file of at most the
+// size limit. A FIFO, a device or a link to one is refused before anything is read: opening a FIFO
+// waits for a writer and /dev/zero never ends. The size is what was read, never what the file
+// claims: files of the kernel's own file systems claim 0 bytes and hold more.
+QByteArray readReportFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            refuseFile(FileNotFound, QStringLiteral("No se encontró el archivo de informe %1.").arg(path));
+        refuseFile(ServiceError::PathFileAccess,
+                   QStringLiteral("No se pudo leer el archivo de informe %1.").arg(path));
+    }
+    // Checked before opening: opening some devices already does something.
+    requireRegularFile(st, path);
+
+    // Without blocking and checked again on what was opened, in case the file was swapped since.
+    int fd = -1;
+    do
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        refuseFile(ServiceError::PathFileAccess,
+                   QStringLiteral("No se pudo leer el archivo de informe %1.").arg(path));
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &st) != 0)
+        refuseFile(ServiceError::PathFileAccess,
+                   QStringLiteral("No se pudo leer el archivo de informe %1.").arg(path));
+    requireRegularFile(st, path);
+    const auto tooLarge = [&] {
+        refuseFile(
+            ServiceError::InvalidArgument,
+            QStringLiteral("El archivo de informe %1 no es válido: es demasiado grande (más de %2 MB).")
+                .arg(path)
+                .arg(kMaxReportFileSize / (1024 * 1024)));
+    };
+    if (st.st_size > kMaxReportFileSize)
+        tooLarge();
+
+    // Read in whole blocks (some kernel files accept no other reads) until the end or past the
+    // limit: one byte past it tells a file that is too large from one that fills it exactly.
+    constexpr qsizetype kBlock = 64 * 1024;
+    QByteArray content(kMaxReportFileSize + kBlock, Qt::Uninitialized);
+    qsizetype used = 0;
+    while (used <= kMaxReportFileSize) {
+        const ssize_t n = ::read(fd, content.data() + used, size_t(kBlock));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            refuseFile(ServiceError::PathFileAccess,
+                       QStringLiteral("No se pudo leer el archivo de informe %1.").arg(path));
+        if (n == 0)
+            break;
+        used += n;
+    }
+    if (used > kMaxReportFileSize)
+        tooLarge();
+    content.truncate(used);
+    content.squeeze();
+    return content;
+}
+
+} // namespace
+
 ReportDefinition loadReportDefinition(const QString& path) {
-    const QFileInfo info(path);
     if (path.trimmed().isEmpty())
         throw ServiceError(ServiceError::BadFileName, QStringLiteral("No se indicó el archivo de informe."),
                            errorSource());
-    if (!info.exists())
-        throw ServiceError(FileNotFound, QStringLiteral("No se encontró el archivo de informe %1.").arg(path),
-                           errorSource());
-    QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly))
-        throw ServiceError(ServiceError::PathFileAccess,
-                           QStringLiteral("No se pudo leer el archivo de informe %1.").arg(path),
-                           errorSource());
-    // A report file is a few kilobytes; anything huge is not one.
-    if (file.size() > 4 * 1024 * 1024)
-        throw ServiceError(
-            ServiceError::InvalidArgument,
-            QStringLiteral("El archivo de informe %1 no es válido: es demasiado grande.").arg(path),
-            errorSource());
-    return parseReportDefinition(file.readAll(), path);
+    return parseReportDefinition(readReportFile(path), path);
 }
 
 } // namespace oc::report

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 
@@ -25,8 +26,12 @@ public:
                       const QVariant& defaultValue) override;
 
     // The same rules over INI text already in memory; std::nullopt when the key is not there.
+    // A UTF-8 byte order mark at the start is skipped; each line is read as UTF-8 when it is valid
+    // UTF-8 and as Windows-1252 otherwise.
     static std::optional<QString> lookup(const QByteArray& content, const QString& section,
                                          const QString& key);
+    // One line of an INI file as text, by the rule above.
+    static QString decodeLine(QByteArrayView bytes);
 };
 
 } // namespace oc
