@@ -112,6 +112,15 @@ QString pdfText(const QString& pdf, int page) {
     return out;
 }
 
+QString xlsxPart(const QString& xlsx, const QString& part) {
+    QString out, err;
+    if (octest::runCommand(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, part}, &out, &err) != 0) {
+        qWarning("unzip failed: %s", qPrintable(err));
+        return QString();
+    }
+    return out;
+}
+
 int pdfPages(const QString& pdf) {
     QString out;
     octest::runCommand(QStringLiteral("pdfinfo"), {pdf}, &out);

@@ -73,6 +73,10 @@ QString pdfText(const QString& pdf, int page = 0);
 // The number of pages of a PDF, from pdfinfo.
 int pdfPages(const QString& pdf);
 
+// One part of an Excel file as text (for example "xl/worksheets/sheet1.xml"); empty when unzip
+// cannot read it.
+QString xlsxPart(const QString& xlsx, const QString& part);
+
 // A number as the reports print it ("1.234,56") back to ten-thousandths.
 qint64 parsePrinted(const QString& text);
 

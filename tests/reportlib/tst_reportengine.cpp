@@ -394,11 +394,8 @@ private Q_SLOTS:
                                 {QStringLiteral("ResaltarGarantias='-1'")});
         const QString xlsx = m_dir.filePath(QStringLiteral("ordenes.xlsx"));
         QVERIFY(writeXlsx(*report, xlsx));
-        QString sheet;
-        QCOMPARE(octest::runCommand(QStringLiteral("unzip"),
-                                    {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")},
-                                    &sheet),
-                 0);
+        const QString sheet = reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+        QVERIFY(!sheet.isEmpty());
         // Order 1001 of 2026-01-02: number, date serial 46024, text supplier, amount 1000,75.
         QSqlQuery q(QSqlDatabase::database(QStringLiteral("engine-check")));
         q.exec(QStringLiteral("SELECT NUMERO, TOTAL FROM C_MV_CPTE WHERE NUMERO = 1001"));
@@ -535,11 +532,8 @@ private Q_SLOTS:
 
         const QString xlsx = dir.filePath(QStringLiteral("celdas.xlsx"));
         QVERIFY(writeXlsx(*report, xlsx));
-        QString sheet;
-        QCOMPARE(octest::runCommand(QStringLiteral("unzip"),
-                                    {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")},
-                                    &sheet),
-                 0);
+        const QString sheet = reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+        QVERIFY(!sheet.isEmpty());
         QVERIFY2(!sheet.contains(QStringLiteral("<f>")), qPrintable(sheet)); // no formula anywhere
         auto inlineText = [&](const QString& ref) {
             const auto m =
@@ -586,11 +580,8 @@ private Q_SLOTS:
         const auto report = reporttest::prepare(rpt, QString(), db);
         const QString xlsx = dir.filePath(QStringLiteral("largo.xlsx"));
         QVERIFY(writeXlsx(*report, xlsx));
-        QString sheet;
-        QCOMPARE(octest::runCommand(QStringLiteral("unzip"),
-                                    {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")},
-                                    &sheet),
-                 0);
+        const QString sheet = reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+        QVERIFY(!sheet.isEmpty());
         const auto m =
             QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*><is><t>(ñ+)(.*?)</t>")).match(sheet);
         QVERIFY(m.hasMatch());
@@ -609,22 +600,16 @@ private Q_SLOTS:
         QVERIFY(written);
         const qint64 orders = count(QStringLiteral("SELECT COUNT(*) FROM C_MV_CPTE WHERE TC = 'OC'"));
         QCOMPARE(orders, 182); // 70 + 70 + 42
-        QString book;
-        QCOMPARE(octest::runCommand(QStringLiteral("unzip"),
-                                    {QStringLiteral("-p"), xlsx, QStringLiteral("xl/workbook.xml")}, &book),
-                 0);
+        const QString book = reporttest::xlsxPart(xlsx, QStringLiteral("xl/workbook.xml"));
+        QVERIFY(!book.isEmpty());
         QVERIFY2(book.contains(QStringLiteral("name=\"Ordenes de Compra\"")), qPrintable(book));
         QVERIFY2(book.contains(QStringLiteral("name=\"Hoja 2\"")), qPrintable(book));
         QVERIFY2(book.contains(QStringLiteral("name=\"Hoja 3\"")), qPrintable(book));
         const QList<int> expectedRows{70, 70, 42};
         QSet<QString> numbers;
         for (int s = 1; s <= 3; ++s) {
-            QString sheet;
-            QCOMPARE(octest::runCommand(
-                         QStringLiteral("unzip"),
-                         {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet%1.xml").arg(s)},
-                         &sheet),
-                     0);
+            const QString sheet = reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet%1.xml").arg(s));
+            QVERIFY(!sheet.isEmpty());
             QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"A1\"[^>]*><is><t>Número</t>"))));
             const auto cells =
                 QRegularExpression(QStringLiteral("<c r=\"A(\\d+)\"[^>]*><v>(\\d+)</v>")).globalMatch(sheet);

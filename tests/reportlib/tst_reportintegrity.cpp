@@ -170,11 +170,8 @@ private Q_SLOTS:
 
         const QString xlsx = m_dir.filePath(QStringLiteral("importes.xlsx"));
         QVERIFY(writeXlsx(*report, xlsx));
-        QString sheet;
-        QCOMPARE(octest::runCommand(QStringLiteral("unzip"),
-                                    {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")},
-                                    &sheet),
-                 0);
+        const QString sheet = reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+        QVERIFY(!sheet.isEmpty());
         QCOMPARE(sheet.count(QStringLiteral("<v>999999999999.99</v>")), 2000);
         // Beyond the 15 digits a spreadsheet number keeps, the order number goes as its text.
         QVERIFY2(sheet.contains(QStringLiteral("9223372036854775807")), qPrintable(sheet.right(800)));
