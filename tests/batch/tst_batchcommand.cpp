@@ -132,6 +132,10 @@ void TestBatchCommand::statuses_data() {
     QTest::newRow("session that does not open")
         << QStringList{"@DbName=/no/such/folder/base.db; @Password=" + Password + ";", "--explicar"} << 3
         << "No se pudo abrir la base de datos";
+    QTest::newRow("launch string past 32,767 characters")
+        << QStringList{"LONG LAUNCH", "--salida", "OUT/x.pdf"} << 3
+        << "reporte-oc: No se pudo abrir la sesión con la base de datos: la línea de inicio es demasiado "
+           "larga";
     QTest::newRow("report the engine cannot read")
         << QStringList{"LAUNCH", "--salida", "OUT/x.pdf"} << 4 << "reporte-oc: Error";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "";
@@ -144,11 +148,15 @@ void TestBatchCommand::statuses() {
     for (QString& a : arguments) {
         if (a == QLatin1String("LAUNCH"))
             a = launch(m_database);
+        else if (a == QLatin1String("LONG LAUNCH")) // every key past the first 32,767 characters
+            a = QString(40000, QLatin1Char(' ')) + launch(m_database);
         a.replace(QLatin1String("OUT/"), m_dir->path() + QLatin1Char('/'));
     }
     QString out, err;
     QCOMPARE(octest::runCommand(batchCommand(), arguments, &out, &err), status);
     QVERIFY2(err.contains(stderrHolds), qPrintable(err));
+    if (status == 3) // why the session did not open, in one line
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
     QVERIFY(!out.contains(Password) && !err.contains(Password));
     if (status == 0)
         QVERIFY(out.startsWith(QStringLiteral("Uso: reporte-oc")));

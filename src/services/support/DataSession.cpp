@@ -74,24 +74,22 @@ QString odbcConnectionText(const ConnectionParameters& p) {
 
 class DataSessionImpl::SqlConnection : public Connection {
 public:
-    explicit SqlConnection(QString name) : m_name(std::move(name)) {}
+    // `parameters` are the session's: the time-out is kept there too, so the report engine's own
+    // connections get the same one.
+    SqlConnection(QString name, ConnectionParameters& parameters)
+        : m_name(std::move(name)), m_parameters(parameters) {}
     void setCommandTimeout(int seconds) override {
         m_timeout = seconds;
+        m_parameters.commandTimeout = seconds;
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        if (!db.isOpen())
-            return;
-        QSqlQuery q(db);
-        if (db.driverName() == QLatin1String("QSQLITE"))
-            q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(seconds) * 1000));
-        else if (db.driverName() == QLatin1String("QPSQL"))
-            q.exec(QStringLiteral("SET statement_timeout = %1").arg(qint64(seconds) * 1000));
-        else if (db.driverName() == QLatin1String("QODBC"))
-            q.exec(QStringLiteral("SET statement_timeout = %1").arg(qint64(seconds) * 1000));
+        if (db.isOpen())
+            applyCommandTimeout(db, seconds);
     }
     int commandTimeout() const override { return m_timeout; }
 
 private:
     QString m_name;
+    ConnectionParameters& m_parameters;
     int m_timeout = 30;
 };
 
@@ -247,7 +245,7 @@ void DataSessionImpl::Open(bool serverNotGiven, int, const QString&) {
     }
     m_connectionName = name;
     m_params = p;
-    m_connection = std::make_unique<SqlConnection>(name);
+    m_connection = std::make_unique<SqlConnection>(name, m_params);
 }
 
 void DataSessionImpl::OpenRecordset(const QString& query, Recordset& recordset, const QVariantList& bindValues, int,
@@ -342,6 +340,15 @@ bool DataSessionImpl::ColumnExists(const QString& table, const QString& column) 
     return false;
 }
 
+void applyCommandTimeout(QSqlDatabase& db, int seconds) {
+    QSqlQuery q(db);
+    const qint64 ms = qint64(qMax(seconds, 0)) * 1000;
+    if (db.driverName() == QLatin1String("QSQLITE"))
+        q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+    else if (db.driverName() == QLatin1String("QPSQL") || db.driverName() == QLatin1String("QODBC"))
+        q.exec(QStringLiteral("SET statement_timeout = %1").arg(ms));
+}
+
 bool isPlainIdentifier(const QString& name) {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     return re.match(name).hasMatch();
@@ -414,6 +421,9 @@ QSqlDatabase openConnectionFromText(const QString& connectionText, const QString
                            QStringLiteral("No se pudo abrir la base de datos '%1': %2").arg(dsn, why),
                            QStringLiteral("ReportEngine"));
     }
+    // A statement here may run as long as one of the session's, and no longer.
+    if (p.commandTimeout > 0)
+        applyCommandTimeout(db, p.commandTimeout);
     return db;
 }
 
