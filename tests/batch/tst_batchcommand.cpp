@@ -3,7 +3,11 @@
 #include "FormsFixture.h"
 
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +31,7 @@ private Q_SLOTS:
     void statuses_data();
     void statuses();
     void reportFromTheDemoDatabase();
+    void walDatabaseInAFolderItCannotWrite();
 
 private:
     QString launch(const QString& database) const {
@@ -190,6 +195,58 @@ void TestBatchCommand::reportFromTheDemoDatabase() {
     QVERIFY(text.contains(QStringLiteral("Proveedor P002")));
     QVERIFY(!text.contains(QStringLiteral("P003")));
     QVERIFY(!text.contains(QStringLiteral("/2025")));
+}
+
+void TestBatchCommand::walDatabaseInAFolderItCannotWrite() {
+    // The demo database (WAL mode) in a folder the command may read but not write, and a folder
+    // for the report that anyone may write.
+    QTemporaryDir folder, output;
+    const QString database = folder.filePath(QStringLiteral("demo.db"));
+    QCOMPARE(octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
+                                {"--ordenes", "1000", "--salida", database}),
+             0);
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(output.path(),
+                                  readOnly | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+    auto run = [&](QString* err) {
+        const QString csv = output.filePath(QStringLiteral("ordenes.csv"));
+        QStringList arguments{launch(database), "--salida", csv};
+        QString program = batchCommand();
+        // Root writes into any folder: the command runs as an ordinary user instead.
+        if (geteuid() == 0) {
+            arguments = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + arguments;
+            program = QStringLiteral("setpriv");
+        }
+        QFile::setPermissions(folder.path(), readOnly);
+        const int status = octest::runCommand(program, arguments, nullptr, err);
+        QFile::setPermissions(folder.path(), readOnly | QFile::WriteOwner);
+        return status;
+    };
+
+    // Nobody has the database open: the index file it needs cannot be created.
+    QString err;
+    QCOMPARE(run(&err), 3);
+    QVERIFY2(err.contains(QStringLiteral("usa el modo WAL")) &&
+                 err.contains(QStringLiteral("no puede escribir en la carpeta ") + folder.path()),
+             qPrintable(err));
+
+    // While the suite has it open the index file is there, and the report reads through it.
+    {
+        QSqlDatabase suite = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("suite"));
+        suite.setDatabaseName(database);
+        QVERIFY(suite.open());
+        QSqlQuery q(suite);
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM ta_configuracion")) && q.next());
+        QVERIFY(QFileInfo::exists(database + QStringLiteral("-shm")));
+        QCOMPARE(run(&err), 0);
+        q.finish();
+        suite.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("suite"));
+    QVERIFY(QFileInfo(output.filePath(QStringLiteral("ordenes.csv"))).size() > 0);
 }
 
 OC_TEST_MAIN(TestBatchCommand)

@@ -55,12 +55,6 @@ private Q_SLOTS:
         writer.setDatabaseName(m_db);
         writer.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=1000"));
         QVERIFY(writer.open());
-        {
-            QSqlQuery mode(writer);
-            QVERIFY(mode.exec(QStringLiteral("PRAGMA journal_mode")) && mode.next());
-            QCOMPARE(mode.value(0).toString(), QStringLiteral("wal"));
-        }
-
         bool wrote = false;
         QString writeError;
         int pages = 0, drawn = 0;
@@ -87,13 +81,19 @@ private Q_SLOTS:
             });
         }
         QVERIFY2(wrote, qPrintable(writeError));
-        QVERIFY(pages > 1000);
+        QVERIFY2(pages > 1000, qPrintable(QString::number(pages)));
         QCOMPARE(drawn, pages);
         {
             QSqlQuery q(writer);
             QVERIFY(q.exec(QStringLiteral("SELECT VALOR FROM ta_configuracion WHERE CLAVE = 'NOMBRE'")) &&
                     q.next());
             QCOMPARE(q.value(0).toString(), QStringLiteral("Escrito durante el informe"));
+        }
+        // The demo database is in WAL journal mode: what lets the two go on side by side.
+        {
+            QSqlQuery mode(writer);
+            QVERIFY(mode.exec(QStringLiteral("PRAGMA journal_mode")) && mode.next());
+            QCOMPARE(mode.value(0).toString(), QStringLiteral("wal"));
         }
         writer.close();
         writer = QSqlDatabase();

@@ -2,6 +2,7 @@
 
 #include "Services.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -56,6 +57,28 @@ QString sqliteFileFor(const QString& name) {
     if (name.contains(QLatin1Char('/')))
         return QFileInfo(name).absoluteFilePath();
     return Services::programFolder() + name + QStringLiteral(".db");
+}
+
+// A database in WAL journal mode is read through an index file, "<file>-shm", that the first
+// connection creates next to it and the last one removes. The program opens the database read-only,
+// so it can read it only when that file is there already (the suite has the database open) or the
+// folder lets it create one. Empty when that is not what stops the reading.
+QString walReadProblem(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // Bytes 18 and 19 of the header are the write and read versions: 2 in WAL mode.
+    const QByteArray header = file.read(20);
+    if (header.size() < 20 || !header.startsWith("SQLite format 3") || header.at(18) != 2)
+        return {};
+    const QFileInfo info(path);
+    if (QFileInfo::exists(path + QStringLiteral("-shm")) || QFileInfo(info.absolutePath()).isWritable())
+        return {};
+    return QStringLiteral(
+               "la base de datos usa el modo WAL y, para leerla, el programa debe crear el archivo "
+               "%1-shm junto a ella, pero no puede escribir en la carpeta %2. Dé permiso de escritura "
+               "en esa carpeta al usuario del programa")
+        .arg(info.fileName(), info.absolutePath());
 }
 
 // What Qt's ODBC driver is given: a bare data source name, or, when the launch string names a
@@ -236,11 +259,14 @@ void DataSessionImpl::Open(bool serverNotGiven, int, const QString&) {
     }
     if (!why.isEmpty()) {
         QSqlDatabase::removeDatabase(name);
-        if (serverNotGiven)
+        if (serverNotGiven) {
+            if (const QString wal = walReadProblem(p.databasePath); !wal.isEmpty())
+                why = wal;
             fail(QStringLiteral("No se pudo abrir la base de datos '%1' (%2): %3.").arg(m_database, p.databasePath, why));
-        else
+        } else {
             fail(QStringLiteral("No se pudo abrir la base de datos '%1' en el servidor '%2': %3.")
                      .arg(m_database, m_server.trimmed(), why));
+        }
         return;
     }
     m_connectionName = name;
