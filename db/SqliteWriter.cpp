@@ -75,8 +75,8 @@ void SqliteWriter::finish() {
     exec("ANALYZE");
     // The suite writes to its database while reports read it. In WAL mode a reader never blocks a
     // writer (nor the other way round); with a rollback journal a long report would hold the
-    // suite's writers off until it ends. The mode is kept in the file.
-    // The pragma answers with the mode in force, which stays the old one when the switch fails.
+    // suite's writers off until it ends. The mode is kept in the file. The pragma answers with the
+    // mode in force, which stays the old one when the switch fails.
     sqlite3_stmt* stmt = nullptr;
     bool wal = false;
     if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode = WAL", -1, &stmt, nullptr) == SQLITE_OK &&

@@ -64,7 +64,7 @@ struct ConnectionParameters {
     QString user;
     QString password;
     QString databaseName; // the name as the launch string gave it
-    int commandTimeout = 0; // seconds a statement may run (the session's command time-out); 0: no limit
+    int commandTimeout = 0; // the session's command time-out in seconds; 0: none set
 };
 
 // The real data session over Qt Sql.
@@ -125,7 +125,7 @@ bool isPlainIdentifier(const QString& name);
 QSqlDatabase openConnectionFromText(const QString& connectionText, const QString& connectionName);
 
 // Makes `seconds` the longest a statement may run on the connection: the SQLite busy time-out, the
-// server's statement timeout. 0 sets no limit.
+// server's statement timeout.
 void applyCommandTimeout(QSqlDatabase& db, int seconds);
 
 // The connection text with its password replaced by "***", for anything shown or logged.
