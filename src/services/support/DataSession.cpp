@@ -447,8 +447,10 @@ QSqlDatabase openConnectionFromText(const QString& connectionText, const QString
                            QStringLiteral("No se pudo abrir la base de datos '%1': %2").arg(dsn, why),
                            QStringLiteral("ReportEngine"));
     }
-    // A statement here may run as long as one of the session's, and no longer.
-    if (p.commandTimeout > 0)
+    // A statement on a server may run as long as one of the session's, and no longer. An SQLite file
+    // keeps its short busy time-out: a report waits seconds, not minutes, behind a writer that holds
+    // a rollback-journal database, and then says it is locked.
+    if (p.commandTimeout > 0 && p.driver != QLatin1String("QSQLITE"))
         applyCommandTimeout(db, p.commandTimeout);
     return db;
 }

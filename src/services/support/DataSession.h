@@ -118,7 +118,8 @@ bool isPlainIdentifier(const QString& name);
 
 // Opens a new connection, under `connectionName`, to the database that a connection text of the form
 // "DSN=<database>; UID=<user>; PWD=<password>" names. When the process has an open data session on
-// that database and user, its parameters (driver, server, file) and its command time-out are used, so
+// that database and user, its parameters (driver, server, file) and, on a server, its command
+// time-out are used, so
 // the report engine reaches the same database with no configuration of its own; otherwise the name is an
 // embedded SQLite database resolved like the session does (an existing path, else <program
 // folder>/<name>.db). Throws ServiceError when it cannot open; the message never holds the password.
