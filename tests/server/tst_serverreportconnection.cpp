@@ -45,10 +45,21 @@ private:
     QString m_database;
     QString m_reportFile;
 
-    QString launch() const {
-        return QStringLiteral("@Server=%1:%2; @DbName=%3; @Usuario=%4; @Password=%5;")
-            .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"), m_database,
-                 qEnvironmentVariable("OC_PG_USER"), qEnvironmentVariable("OC_PG_PASSWORD"));
+    // The session on the test server, by PostgreSQL's own driver or through the ODBC data source.
+    void openSession(const QString& engine) {
+        QFile ini(m_dir.filePath(QStringLiteral("CN000pr.INI")));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // "IMPRESORA" writes its PDF into this folder instead of printing.
+        ini.write(QStringLiteral("[BaseDeDatos]\nMotor=%1\n[Reportes]\nCarpetaSalida=%2\n")
+                      .arg(engine, m_dir.filePath(QStringLiteral("salida")))
+                      .toUtf8());
+        ini.close();
+        const bool odbc = engine == QLatin1String("ODBC");
+        StartSession(QStringLiteral("@Server=%1:%2; @DbName=%3; @Usuario=%4; @Password=%5;")
+                         .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"),
+                              odbc ? QStringLiteral("sonda_odbc") : m_database,
+                              qEnvironmentVariable("OC_PG_USER"), qEnvironmentVariable("OC_PG_PASSWORD")));
+        QVERIFY(Services::dataSession().IsOpen());
     }
 
 private Q_SLOTS:
@@ -74,12 +85,27 @@ private Q_SLOTS:
         QVERIFY(report.open(QIODevice::WriteOnly));
         report.write(ProbeReport);
         m_reportFile = report.fileName();
-        // "IMPRESORA" writes its PDF into this folder instead of printing.
-        QFile ini(m_dir.filePath(QStringLiteral("CN000pr.INI")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[Reportes]\nCarpetaSalida=%1\n")
-                      .arg(m_dir.filePath(QStringLiteral("salida")))
-                      .toUtf8());
+        // A private ODBC set-up: the psqlODBC driver, without its per-connection log files, and a
+        // data source for the test database.
+        QByteArray driver = "psqlodbcw.so";
+        for (const char* path :
+             {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so",
+              "/usr/lib/odbc/psqlodbcw.so"})
+            if (QFileInfo::exists(QString::fromLatin1(path)))
+                driver = path;
+        QFile inst(m_dir.filePath(QStringLiteral("odbcinst.ini")));
+        QVERIFY(inst.open(QIODevice::WriteOnly));
+        inst.write("[PostgreSQL Unicode]\nDriver=" + driver + "\nCommLog=0\nDebug=0\n");
+        inst.close();
+        QFile dsn(m_dir.filePath(QStringLiteral("odbc.ini")));
+        QVERIFY(dsn.open(QIODevice::WriteOnly));
+        dsn.write(
+            QStringLiteral("[sonda_odbc]\nDriver=PostgreSQL Unicode\nServername=%1\nPort=%2\nDatabase=%3\n")
+                .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"), m_database)
+                .toUtf8());
+        dsn.close();
+        qputenv("ODBCSYSINI", m_dir.path().toLocal8Bit());
+        qputenv("ODBCINI", m_dir.filePath(QStringLiteral("odbc.ini")).toLocal8Bit());
     }
     void init() {
         Services::reset();
@@ -87,8 +113,6 @@ private Q_SLOTS:
         Services::setProgramFolder(m_dir.path());
         Services::set(std::make_unique<octest::RecordingMessages>());
         setEndProgramHandler([](int) { QFAIL("the session did not open"); });
-        StartSession(launch());
-        QVERIFY(Services::dataSession().IsOpen());
     }
     void cleanupTestCase() {
         Services::reset();
@@ -98,33 +122,41 @@ private Q_SLOTS:
     }
 
     void everyDestinationReadsOnlyWithTheSessionsTimeOut_data() {
+        QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("destination");
-        QTest::newRow("PDF") << "informe.pdf";
-        QTest::newRow("Excel") << "informe.xlsx";
-        QTest::newRow("CSV") << "informe.csv";
-        QTest::newRow("printer") << "IMPRESORA";
-        QTest::newRow("viewer") << "PANTALLA";
+        for (const char* engine : {"PostgreSQL", "ODBC"}) {
+            const auto row = [&](const char* name) -> QTestData& {
+                return QTest::addRow("%s, %s", engine, name) << engine;
+            };
+            row("PDF") << "informe.pdf";
+            row("Excel") << "informe.xlsx";
+            row("CSV") << "informe.csv";
+            row("printer") << "IMPRESORA";
+            row("viewer") << "PANTALLA";
+        }
     }
     void everyDestinationReadsOnlyWithTheSessionsTimeOut() {
+        QFETCH(QString, engine);
         QFETCH(QString, destination);
-        ReportEngineImpl engine;
+        openSession(engine);
+        ReportEngineImpl reports;
         QString failure;
         try {
-            engine.PrepareReport(m_reportFile, {QString()}, QString(), modGlobal().ReportConnectionString,
-                                 QString(), QString(), QString(), QString(), QString(), QString(), QString(),
-                                 QString());
+            reports.PrepareReport(m_reportFile, {QString()}, QString(), modGlobal().ReportConnectionString,
+                                  QString(), QString(), QString(), QString(), QString(), QString(), QString(),
+                                  QString());
             if (destination == QLatin1String("IMPRESORA")) {
-                engine.SetDestination(engine.PrinterDestination());
-                engine.RunReport(1);
+                reports.SetDestination(reports.PrinterDestination());
+                reports.RunReport(1);
             } else if (destination == QLatin1String("PANTALLA")) {
                 // The viewer lays its pages out through a run of its own (offscreen the engine
                 // would write a PDF instead, so the run is started here as the viewer starts it).
-                report::ReportRun run(engine.preparedReport());
+                report::ReportRun run(reports.preparedReport());
                 run.start();
                 QVERIFY(run.waitForFinished(60000));
                 failure = run.errorText();
             } else {
-                engine.WriteReport(m_dir.filePath(destination));
+                reports.WriteReport(m_dir.filePath(destination));
             }
         } catch (const ServiceError& e) {
             failure = e.description();
