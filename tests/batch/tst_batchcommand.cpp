@@ -221,7 +221,9 @@ void TestBatchCommand::walDatabaseInAFolderItCannotWrite() {
             program = QStringLiteral("setpriv");
         }
         QFile::setPermissions(folder.path(), readOnly);
-        const int status = octest::runCommand(program, arguments, nullptr, err);
+        // (Qt's runtime folder of the user running the tests is not that user's.)
+        const int status = octest::runCommand(program, arguments, nullptr, err, 120000,
+                                              {QStringLiteral("XDG_RUNTIME_DIR=")});
         QFile::setPermissions(folder.path(), readOnly | QFile::WriteOwner);
         return status;
     };
