@@ -73,6 +73,20 @@ void SqliteWriter::finish() {
     exec(createViewsSql(Dialect::Sqlite));
     exec("COMMIT");
     exec("ANALYZE");
+    // The suite writes to its database while reports read it. In WAL mode a reader never blocks a
+    // writer (nor the other way round); with a rollback journal a long report would hold the
+    // suite's writers off until it ends. The mode is kept in the file. The pragma answers with the
+    // mode in force, which stays the old one when the switch fails.
+    sqlite3_stmt* stmt = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode = WAL", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        const unsigned char* mode = sqlite3_column_text(stmt, 0);
+        wal = mode && std::string(reinterpret_cast<const char*>(mode)) == "wal";
+    }
+    sqlite3_finalize(stmt);
+    if (!wal)
+        fail("no se puede pasar al modo WAL");
 }
 
 void SqliteWriter::exec(const std::string& sql) {

@@ -12,7 +12,8 @@ namespace oc::db {
 
 // Writes the rows into a new SQLite file through prepared statements inside one transaction.
 // The file is built for speed (no journal: a failed run leaves a file the caller throws away),
-// then indexed and analysed so the planner knows the indexes are worth using.
+// then indexed and analysed so the planner knows the indexes are worth using, and left in WAL
+// journal mode so the suite's writers and the reports never wait for each other.
 class SqliteWriter : public RowWriter {
 public:
     explicit SqliteWriter(const std::string& path);

@@ -39,6 +39,14 @@ int run(const oc::BatchOptions& options) {
         // The data session has already said why on standard error.
         return NoSession;
     }
+    // Start-up can also stop before the session is even asked to open (a launch string too long to
+    // read): nothing has been said yet, and every step of the report would fail on its own.
+    if (!oc::Services::dataSession().IsOpen()) {
+        const QString why = oc::modGlobal().StartSessionFailure;
+        printLines(stderr, QStringLiteral("reporte-oc: No se pudo abrir la sesión con la base de datos: %1\n")
+                               .arg(why.isEmpty() ? QStringLiteral("el inicio se interrumpió.") : why));
+        return NoSession;
+    }
 
     // The form's controls, filled as the user would.
     const oc::ReportFormInputs inputs = oc::formInputsOf(options);

@@ -294,6 +294,19 @@ void PurchaseOrderReportForm::load() {
     // No range field has had the focus yet.
     guarded([this] { m_toolbar->setProperty("LookupEnabled", false); });
     TableAlias = QStringLiteral("C_MV_CPTE");
+    // Start-up can stop before any session is open (a launch string too long to read) and then
+    // shows the window all the same: say so now, once, instead of letting the first report fail
+    // step by step.
+    guarded([] {
+        if (Services::dataSession().IsOpen())
+            return;
+        const QString why = modGlobal().StartSessionFailure;
+        Services::messages().showMessage(
+            QStringLiteral("Aviso al Operador"),
+            QStringLiteral("No hay una sesión abierta con la base de datos%1 No se podrán generar reportes.")
+                .arg(why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why),
+            UserMessages::Icon::Critical);
+    });
 }
 
 void PurchaseOrderReportForm::onFieldGotFocus(int index) {
@@ -381,6 +394,15 @@ ReportFormInputs PurchaseOrderReportForm::currentInputs() const {
 
 void PurchaseOrderReportForm::GenerateReport() {
     m_lastRequest = ReportRequest();
+    // Without a session every step of the request would fail on its own, one message each; the
+    // user was told why at start-up.
+    if (!Services::dataSession().IsOpen()) {
+        Services::messages().showMessage(
+            QStringLiteral("Aviso al Operador"),
+            QStringLiteral("No hay una sesión abierta con la base de datos: no se puede generar el reporte."),
+            UserMessages::Icon::Critical);
+        return;
+    }
     m_lastRequest = oc::GenerateReport(currentInputs(), FilterCriteria, &Services::reportEngine());
 }
 

@@ -40,6 +40,9 @@ struct ModGlobal {
 
     // The program's command line after its own name, as one text (set by main()).
     QString CommandLine;
+    // Why StartSession stopped before its last step, in Spanish; empty when it ran to the end. The
+    // procedure itself shows nothing: the window and the batch command tell the user.
+    QString StartSessionFailure;
 };
 
 ModGlobal& modGlobal();

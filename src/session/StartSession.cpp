@@ -14,7 +14,16 @@ namespace oc {
 
 void StartSession(const QString& Parameters) {
     ModGlobal& g = modGlobal();
-    StepRunner r(StepRunner::skipInvalidArgument());
+    g.StartSessionFailure.clear();
+    // The failure that ends the procedure is kept, so whoever shows the window or runs the batch
+    // command can say why no session is open.
+    const StepRunner::Policy skipInvalidArgument = StepRunner::skipInvalidArgument();
+    StepRunner r([&](const ServiceError& e) {
+        const StepRunner::Outcome outcome = skipInvalidArgument(e);
+        if (outcome == StepRunner::Outcome::GiveUp)
+            g.StartSessionFailure = e.description();
+        return outcome;
+    });
     QString programFolder;
     QString launch;
     QString working;

@@ -3,11 +3,14 @@
 #include "FormsFixture.h"
 
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +35,7 @@ private Q_SLOTS:
     void statuses();
     void reportFromTheDemoDatabase();
     void killedExportLeavesNothing();
+    void walDatabaseInAFolderItCannotWrite();
 
 private:
     QString launch(const QString& database) const {
@@ -137,6 +141,10 @@ void TestBatchCommand::statuses_data() {
     QTest::newRow("session that does not open")
         << QStringList{"@DbName=/no/such/folder/base.db; @Password=" + Password + ";", "--explicar"} << 3
         << "No se pudo abrir la base de datos";
+    QTest::newRow("launch string past 32,767 characters")
+        << QStringList{"LONG LAUNCH", "--salida", "OUT/x.pdf"} << 3
+        << "reporte-oc: No se pudo abrir la sesión con la base de datos: la línea de inicio es demasiado "
+           "larga";
     QTest::newRow("report the engine cannot read")
         << QStringList{"LAUNCH", "--salida", "OUT/x.pdf"} << 4 << "reporte-oc: Error";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "";
@@ -149,11 +157,15 @@ void TestBatchCommand::statuses() {
     for (QString& a : arguments) {
         if (a == QLatin1String("LAUNCH"))
             a = launch(m_database);
+        else if (a == QLatin1String("LONG LAUNCH")) // every key past the first 32,767 characters
+            a = QString(40000, QLatin1Char(' ')) + launch(m_database);
         a.replace(QLatin1String("OUT/"), m_dir->path() + QLatin1Char('/'));
     }
     QString out, err;
     QCOMPARE(octest::runCommand(batchCommand(), arguments, &out, &err), status);
     QVERIFY2(err.contains(stderrHolds), qPrintable(err));
+    if (status == 3) // why the session did not open, in one line
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
     QVERIFY(!out.contains(Password) && !err.contains(Password));
     if (status == 0)
         QVERIFY(out.startsWith(QStringLiteral("Uso: reporte-oc")));
@@ -228,6 +240,60 @@ void TestBatchCommand::killedExportLeavesNothing() {
 
     QCOMPARE(QDir(folder).entryList(everything), QStringList());
     QCOMPARE(QDir(scratch).entryList(everything), QStringList());
+}
+
+void TestBatchCommand::walDatabaseInAFolderItCannotWrite() {
+    // The demo database (WAL mode) in a folder the command may read but not write, and a folder
+    // for the report that anyone may write.
+    QTemporaryDir folder, output;
+    const QString database = folder.filePath(QStringLiteral("demo.db"));
+    QCOMPARE(octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
+                                {"--ordenes", "1000", "--salida", database}),
+             0);
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(output.path(),
+                                  readOnly | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+    auto run = [&](QString* err) {
+        const QString csv = output.filePath(QStringLiteral("ordenes.csv"));
+        QStringList arguments{launch(database), "--salida", csv};
+        QString program = batchCommand();
+        // Root writes into any folder: the command runs as an ordinary user instead.
+        if (geteuid() == 0) {
+            arguments = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + arguments;
+            program = QStringLiteral("setpriv");
+        }
+        QFile::setPermissions(folder.path(), readOnly);
+        // (Qt's runtime folder of the user running the tests is not that user's.)
+        const int status = octest::runCommand(program, arguments, nullptr, err, 120000,
+                                              {QStringLiteral("XDG_RUNTIME_DIR=")});
+        QFile::setPermissions(folder.path(), readOnly | QFile::WriteOwner);
+        return status;
+    };
+
+    // Nobody has the database open: the index file it needs cannot be created.
+    QString err;
+    QCOMPARE(run(&err), 3);
+    QVERIFY2(err.contains(QStringLiteral("usa el modo WAL")) &&
+                 err.contains(QStringLiteral("no puede escribir en la carpeta ") + folder.path()),
+             qPrintable(err));
+
+    // While the suite has it open the index file is there, and the report reads through it.
+    {
+        QSqlDatabase suite = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("suite"));
+        suite.setDatabaseName(database);
+        QVERIFY(suite.open());
+        QSqlQuery q(suite);
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM ta_configuracion")) && q.next());
+        QVERIFY(QFileInfo::exists(database + QStringLiteral("-shm")));
+        QCOMPARE(run(&err), 0);
+        q.finish();
+        suite.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("suite"));
+    QVERIFY(QFileInfo(output.filePath(QStringLiteral("ordenes.csv"))).size() > 0);
 }
 
 OC_TEST_MAIN(TestBatchCommand)

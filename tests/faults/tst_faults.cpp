@@ -46,6 +46,17 @@ private Q_SLOTS:
         QCOMPARE(octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
                                     {"--ordenes", "1000", "--salida", m_db}),
                  0);
+        // A writer locks readers out only with a rollback journal (the demo database is in WAL
+        // mode, where it never does): the locked-database fault needs one.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("diario"));
+            db.setDatabaseName(m_db);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode = DELETE")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("delete"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("diario"));
         Services::reset();
         resetModGlobal();
         Services::setProgramFolder(octest::programDir());

@@ -150,6 +150,7 @@ private Q_SLOTS:
     void enterMovesTheFocusOnce();
     void loadSequence();
     void sessionThatDoesNotOpenEndsBeforeTheWindow();
+    void launchStringTooLongIsToldOnceAtStart();
     void icon_data();
     void icon();
 
@@ -767,6 +768,30 @@ void TestReportForm::sessionThatDoesNotOpenEndsBeforeTheWindow() {
     QVERIFY(!m_log.contains(QStringLiteral("SetUpForm(short 0)")));
     QVERIFY(!m_form->isVisible());
     QCOMPARE(m_form->TableAlias, QString());
+}
+
+void TestReportForm::launchStringTooLongIsToldOnceAtStart() {
+    // The database key stands past the first 32,767 characters: start-up stops before opening a
+    // session, and the window still opens.
+    modGlobal().CommandLine =
+        QString(40000, QLatin1Char(' ')) + QStringLiteral("@DbName=%1;").arg(m_database);
+    loadForm();
+    QVERIFY(m_endStatuses.isEmpty());
+    QCOMPARE(m_form->TableAlias, QStringLiteral("C_MV_CPTE"));
+    QCOMPARE(m_messages->shown.size(), 1);
+    const QString told = m_messages->shown.first();
+    QVERIFY2(told.contains(QStringLiteral("No hay una sesión abierta con la base de datos")) &&
+                 told.contains(QStringLiteral("demasiado larga (40.0")) &&
+                 told.contains(QStringLiteral("32.767")),
+             qPrintable(told));
+
+    // A report asked for afterwards gets one line, not a failure for every step of the request.
+    showForm();
+    QTest::mouseClick(toolbarButton("PANTALLA"), Qt::LeftButton);
+    QCOMPARE(m_messages->shown.size(), 2);
+    QCOMPARE(m_messages->shown.last(), QStringLiteral("Aviso al Operador|No hay una sesión abierta con la "
+                                                      "base de datos: no se puede generar el reporte."));
+    QVERIFY(!m_engine->log.join(u' ').contains(QStringLiteral("PrepareReport")));
 }
 
 void TestReportForm::icon_data() {

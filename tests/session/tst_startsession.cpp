@@ -172,6 +172,13 @@ private Q_SLOTS:
         StartSession(QString(40000, QLatin1Char(' ')) + QStringLiteral("@DbName=demo;"));
         QVERIFY(!m_session->log.join(' ').contains(QStringLiteral("Open(")));
         QVERIFY(m_ended.isEmpty());
+        // Nothing is shown here, but why start-up stopped is kept for the window and the batch
+        // command to tell.
+        QVERIFY(dynamic_cast<RecordingMessages&>(Services::messages()).shown.isEmpty());
+        QCOMPARE(
+            modGlobal().StartSessionFailure,
+            QStringLiteral("la línea de inicio es demasiado larga (40.013 caracteres): sólo se leen claves y "
+                           "valores dentro de los primeros 32.767 caracteres."));
     }
 
     void toolbarStyleFromTheStationSection_data() {

@@ -153,6 +153,25 @@ int PreparedReport::resultColumn(const QString& name) const {
 ReportConnection::ReportConnection(const QString& connectionText)
     : m_name(QStringLiteral("oc-report-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     m_db = openConnectionFromText(connectionText, m_name);
+    // A report only reads. On a server every transaction of its connection is read-only, whatever
+    // the destination and whatever a report file's query calls, so a report can never change the
+    // suite's data. (SQLite files are opened read-only already.) An ODBC source that is not
+    // PostgreSQL does not know the statement and is left as it is.
+    const QString driver = m_db.driverName();
+    if (driver == QLatin1String("QPSQL") || driver == QLatin1String("QODBC")) {
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY")) &&
+            driver == QLatin1String("QPSQL")) {
+            const QString why = q.lastError().text().trimmed();
+            q = QSqlQuery();
+            m_db.close();
+            m_db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+            throw ServiceError(ServiceError::DatabaseError,
+                               QStringLiteral("No se pudo preparar la conexión del informe: %1").arg(why),
+                               errorSource());
+        }
+    }
 }
 
 ReportConnection::~ReportConnection() {

@@ -63,7 +63,9 @@ struct PrepareInput {
 std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input);
 
 // A database connection of the engine's own, for the thread that creates it; removed when it goes.
-// Runs inside a read transaction, so the pagination pass and the drawing pass see the same rows.
+// It reaches the session's database with the session's command time-out, and only reads: on a
+// server every transaction it runs is read-only. beginSnapshot() makes the pagination pass and the
+// drawing pass see the same rows.
 class ReportConnection {
 public:
     explicit ReportConnection(const QString& connectionText);

@@ -2,6 +2,7 @@
 
 #include "Services.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -58,6 +59,28 @@ QString sqliteFileFor(const QString& name) {
     return Services::programFolder() + name + QStringLiteral(".db");
 }
 
+// A database in WAL journal mode is read through an index file, "<file>-shm", that the first
+// connection creates next to it and the last one removes. The program opens the database read-only,
+// so it can read it only when that file is there already (the suite has the database open) or the
+// folder lets it create one. Empty when that is not what stops the reading.
+QString walReadProblem(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // Bytes 18 and 19 of the header are the write and read versions: 2 in WAL mode.
+    const QByteArray header = file.read(20);
+    if (header.size() < 20 || !header.startsWith("SQLite format 3") || header.at(18) != 2)
+        return {};
+    const QFileInfo info(path);
+    if (QFileInfo::exists(path + QStringLiteral("-shm")) || QFileInfo(info.absolutePath()).isWritable())
+        return {};
+    return QStringLiteral(
+               "la base de datos usa el modo WAL y, para leerla, el programa debe crear el archivo "
+               "%1-shm junto a ella, pero no puede escribir en la carpeta %2. Dé permiso de escritura "
+               "en esa carpeta al usuario del programa")
+        .arg(info.fileName(), info.absolutePath());
+}
+
 // What Qt's ODBC driver is given: a bare data source name, or, when the launch string names a
 // server, a connection text that overrides the data source's server (the driver takes a text holding
 // "Server=" as it stands and prefixes anything else with "DSN=").
@@ -74,24 +97,22 @@ QString odbcConnectionText(const ConnectionParameters& p) {
 
 class DataSessionImpl::SqlConnection : public Connection {
 public:
-    explicit SqlConnection(QString name) : m_name(std::move(name)) {}
+    // `parameters` are the session's: the time-out is kept there too, so the report engine's own
+    // connections get the same one.
+    SqlConnection(QString name, ConnectionParameters& parameters)
+        : m_name(std::move(name)), m_parameters(parameters) {}
     void setCommandTimeout(int seconds) override {
         m_timeout = seconds;
+        m_parameters.commandTimeout = seconds;
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        if (!db.isOpen())
-            return;
-        QSqlQuery q(db);
-        if (db.driverName() == QLatin1String("QSQLITE"))
-            q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(qint64(seconds) * 1000));
-        else if (db.driverName() == QLatin1String("QPSQL"))
-            q.exec(QStringLiteral("SET statement_timeout = %1").arg(qint64(seconds) * 1000));
-        else if (db.driverName() == QLatin1String("QODBC"))
-            q.exec(QStringLiteral("SET statement_timeout = %1").arg(qint64(seconds) * 1000));
+        if (db.isOpen())
+            applyCommandTimeout(db, seconds);
     }
     int commandTimeout() const override { return m_timeout; }
 
 private:
     QString m_name;
+    ConnectionParameters& m_parameters;
     int m_timeout = 30;
 };
 
@@ -238,16 +259,19 @@ void DataSessionImpl::Open(bool serverNotGiven, int, const QString&) {
     }
     if (!why.isEmpty()) {
         QSqlDatabase::removeDatabase(name);
-        if (serverNotGiven)
+        if (serverNotGiven) {
+            if (const QString wal = walReadProblem(p.databasePath); !wal.isEmpty())
+                why = wal;
             fail(QStringLiteral("No se pudo abrir la base de datos '%1' (%2): %3.").arg(m_database, p.databasePath, why));
-        else
+        } else {
             fail(QStringLiteral("No se pudo abrir la base de datos '%1' en el servidor '%2': %3.")
                      .arg(m_database, m_server.trimmed(), why));
+        }
         return;
     }
     m_connectionName = name;
     m_params = p;
-    m_connection = std::make_unique<SqlConnection>(name);
+    m_connection = std::make_unique<SqlConnection>(name, m_params);
 }
 
 void DataSessionImpl::OpenRecordset(const QString& query, Recordset& recordset, const QVariantList& bindValues, int,
@@ -342,6 +366,15 @@ bool DataSessionImpl::ColumnExists(const QString& table, const QString& column) 
     return false;
 }
 
+void applyCommandTimeout(QSqlDatabase& db, int seconds) {
+    QSqlQuery q(db);
+    const qint64 ms = qint64(qMax(seconds, 0)) * 1000;
+    if (db.driverName() == QLatin1String("QSQLITE"))
+        q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
+    else if (db.driverName() == QLatin1String("QPSQL") || db.driverName() == QLatin1String("QODBC"))
+        q.exec(QStringLiteral("SET statement_timeout = %1").arg(ms));
+}
+
 bool isPlainIdentifier(const QString& name) {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
     return re.match(name).hasMatch();
@@ -414,6 +447,11 @@ QSqlDatabase openConnectionFromText(const QString& connectionText, const QString
                            QStringLiteral("No se pudo abrir la base de datos '%1': %2").arg(dsn, why),
                            QStringLiteral("ReportEngine"));
     }
+    // A statement on a server may run as long as one of the session's, and no longer. An SQLite file
+    // keeps its short busy time-out: a report waits seconds, not minutes, behind a writer that holds
+    // a rollback-journal database, and then says it is locked.
+    if (p.commandTimeout > 0 && p.driver != QLatin1String("QSQLITE"))
+        applyCommandTimeout(db, p.commandTimeout);
     return db;
 }
 

@@ -64,6 +64,7 @@ struct ConnectionParameters {
     QString user;
     QString password;
     QString databaseName; // the name as the launch string gave it
+    int commandTimeout = 0; // the session's command time-out in seconds; 0: none set
 };
 
 // The real data session over Qt Sql.
@@ -117,11 +118,16 @@ bool isPlainIdentifier(const QString& name);
 
 // Opens a new connection, under `connectionName`, to the database that a connection text of the form
 // "DSN=<database>; UID=<user>; PWD=<password>" names. When the process has an open data session on
-// that database and user, its parameters (driver, server, file) are used, so the report engine reaches
-// the same database with no configuration of its own; otherwise the name is an embedded SQLite
-// database resolved like the session does (an existing path, else <program folder>/<name>.db).
-// Throws ServiceError when it cannot open; the message never holds the password.
+// that database and user, its parameters (driver, server, file) and, on a server, its command
+// time-out are used, so
+// the report engine reaches the same database with no configuration of its own; otherwise the name is an
+// embedded SQLite database resolved like the session does (an existing path, else <program
+// folder>/<name>.db). Throws ServiceError when it cannot open; the message never holds the password.
 QSqlDatabase openConnectionFromText(const QString& connectionText, const QString& connectionName);
+
+// Makes `seconds` the longest a statement may run on the connection: the SQLite busy time-out, the
+// server's statement timeout.
+void applyCommandTimeout(QSqlDatabase& db, int seconds);
 
 // The connection text with its password replaced by "***", for anything shown or logged.
 QString maskPassword(const QString& connectionText);
