@@ -21,7 +21,7 @@ class NullCanvas : public PageCanvas {
 public:
     void beginPage(int) override {}
     void endPage(int) override {}
-    void text(const QRectF&, const QString&, FontRole, Align, QRgb) override {}
+    void text(const QRectF&, const QString&, FontRole, Align, QRgb, TextFit) override {}
     void fill(const QRectF&, QRgb) override {}
     void line(const QPointF&, const QPointF&, qreal, QRgb) override {}
 };
