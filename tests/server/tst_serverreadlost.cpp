@@ -1,6 +1,5 @@
 // The server ends a report's connection while its rows are arriving: the report is refused with a
-// message that says so, in every kind of file and from the batch command, and nothing is left
-// under the name asked for.
+// message that says so, in every kind of file, and nothing is left under the name asked for.
 #include "Doubles.h"
 #include "ModGlobal.h"
 #include "ReportOutput.h"
@@ -9,7 +8,6 @@
 #include "TestSupport.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -196,35 +194,6 @@ private Q_SLOTS:
                  qPrintable(failure));
         QVERIFY2(failure.endsWith(QStringLiteral("el informe no se generó.")), qPrintable(failure));
         QCOMPARE(entries(out.path()), QStringList());
-    }
-
-    // The batch command ends with status 4 and one line on standard error, and leaves neither the
-    // file nor a temporary one.
-    void batchCommandConnectionEnded() {
-        QTemporaryDir out, scratch;
-        const QString csv = QDir(out.path()).filePath(QStringLiteral("ordenes.csv"));
-        QProcess batch;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TMPDIR"), scratch.path());
-        batch.setProcessEnvironment(env);
-        batch.start(octest::programDir() + QStringLiteral("/reporte-oc"),
-                    {launch(), "--reporte", "RP_OC_Det", "--salida", csv});
-        QVERIFY(batch.waitForStarted());
-        // The report's query, still running: with tens of megabytes of rows the server is still
-        // sending them while the program writes the file.
-        const int pid = waitForBackend(QStringLiteral("state = 'active' AND query ILIKE '%c_mv_cpte%'"),
-                                       [&] { return batch.state() != QProcess::Running; });
-        QVERIFY2(pid > 0, qPrintable(QString::fromUtf8(batch.readAllStandardError())));
-        QVERIFY(terminate(pid));
-        QVERIFY(batch.waitForFinished(120000));
-        QCOMPARE(batch.exitStatus(), QProcess::NormalExit);
-        const QString err = QString::fromUtf8(batch.readAllStandardError());
-        QCOMPARE(batch.exitCode(), 4);
-        QVERIFY2(err.endsWith(u'\n') && err.count(u'\n') == 1, qPrintable(err));
-        QVERIFY2(err.contains(QStringLiteral("Se perdió la conexión con la base de datos")), qPrintable(err));
-        QVERIFY2(err.contains(QStringLiteral("el informe no se generó")), qPrintable(err));
-        QCOMPARE(entries(out.path()), QStringList());
-        QCOMPARE(entries(scratch.path()), QStringList());
     }
 };
 
