@@ -192,12 +192,44 @@ void ReportConnection::beginSnapshot() {
     }
 }
 
+namespace {
+
+// A server that goes away mid-read reports a connection failure (class 08), an administrator's or
+// the server's shutdown (57P), or, after the rows, nothing of its own at all.
+bool lostConnectionCode(const QString& code) {
+    return code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"));
+}
+
+bool connectionLost(const QSqlQuery& query, const PreparedReport& report) {
+    return report.dialect != formula::Dialect::SQLite &&
+           (lostConnectionCode(query.lastError().nativeErrorCode()) || !query.driver() || !query.driver()->isOpen());
+}
+
+// The failure of a read that stopped before the rows ended; `lost` when the connection went.
+ServiceError readFailedError(const QSqlQuery& query, const PreparedReport& report, bool lost) {
+    const QString why = query.lastError().text().trimmed();
+    const QString what =
+        lost ? QStringLiteral("Se perdió la conexión con la base de datos mientras se leía el informe %1")
+             : QStringLiteral("La lectura de los datos del informe %1 falló");
+    return ServiceError(ServiceError::DatabaseError,
+                        (what + (why.isEmpty() ? QString() : QStringLiteral(" (%2)")) +
+                         QStringLiteral(": el informe no se generó."))
+                            .arg(reportName(report.definition), why),
+                        errorSource());
+}
+
+} // namespace
+
 void execReportQuery(QSqlQuery& query, const QString& sql, const QVariantList& binds,
                      const PreparedReport& report) {
     query.setForwardOnly(true);
     if (report.dialect != formula::Dialect::SQLite)
         query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     auto fail = [&] {
+        // A driver that reads the whole result before exec() returns meets a server gone away
+        // mid-result here, not after the rows: the same loss, said the same way.
+        if (connectionLost(query, report))
+            throw readFailedError(query, report, true);
         throw ServiceError(ServiceError::DatabaseError,
                            QStringLiteral("La consulta del informe %1 falló: %2")
                                .arg(reportName(report.definition), query.lastError().text().trimmed()),
@@ -217,26 +249,13 @@ void execReportQuery(QSqlQuery& query, const QString& sql, const QVariantList& b
 }
 
 void requireAllRowsRead(const QSqlQuery& query, const PreparedReport& report) {
-    const QSqlError error = query.lastError();
     // The driver closed under the query counts as a failure even when the query holds no error.
-    if (error.type() == QSqlError::NoError && query.driver() && query.driver()->isOpen())
+    if (query.lastError().type() == QSqlError::NoError && query.driver() && query.driver()->isOpen())
         return;
-    const QString why = error.text().trimmed();
-    // A server that goes away mid-read reports a connection failure (class 08), an administrator's
-    // or the server's shutdown (57P), or nothing of its own at all.
-    const QString code = error.nativeErrorCode();
+    // After the rows, a server's silence is a lost connection too.
     const bool server = report.dialect != formula::Dialect::SQLite;
-    const bool connectionLost = server && (code.isEmpty() || code.startsWith(QLatin1String("08")) ||
-                                           code.startsWith(QLatin1String("57P")));
-    const QString what =
-        connectionLost ? QStringLiteral("Se perdió la conexión con la base de datos mientras se leía el "
-                                        "informe %1")
-                       : QStringLiteral("La lectura de los datos del informe %1 falló");
-    throw ServiceError(ServiceError::DatabaseError,
-                       (what + (why.isEmpty() ? QString() : QStringLiteral(" (%2)")) +
-                        QStringLiteral(": el informe no se generó."))
-                           .arg(reportName(report.definition), why),
-                       errorSource());
+    throw readFailedError(query, report,
+                          connectionLost(query, report) || (server && query.lastError().nativeErrorCode().isEmpty()));
 }
 
 ServiceError rowCountMismatchError(const PreparedReport& report, qint64 counted, qint64 read) {
