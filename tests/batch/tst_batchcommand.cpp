@@ -33,6 +33,8 @@ private Q_SLOTS:
     void explain();
     void statuses_data();
     void statuses();
+    void readThatFailsPartWay_data();
+    void readThatFailsPartWay();
     void reportFromTheDemoDatabase();
     void killedExportLeavesNothing();
     void walDatabaseInAFolderItCannotWrite();
@@ -173,6 +175,50 @@ void TestBatchCommand::statuses() {
         QCOMPARE(out, QString()); // nothing half-explained
     // A refused or failed request leaves no report behind.
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("x.pdf"))));
+}
+
+void TestBatchCommand::readThatFailsPartWay_data() {
+    QTest::addColumn<QString>("output");
+    QTest::newRow("CSV") << "facturas.csv";
+    QTest::newRow("Excel") << "facturas.xlsx";
+}
+
+// The database's file is damaged past its first half: start-up and the first rows read well, then
+// the read fails. The command says so in one line, exits 4 and leaves nothing in the folder.
+void TestBatchCommand::readThatFailsPartWay() {
+    QFETCH(QString, output);
+    // A table of wide rows at the end of the file, read in the order it was written.
+    octest::createSqliteDatabase(
+        m_database,
+        {QStringLiteral("CREATE TABLE RELLENO (N INTEGER PRIMARY KEY, TEXTO TEXT)"),
+         QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 6000) "
+                        "INSERT INTO RELLENO SELECT n, 'fila ' || n || ' ' || substr(hex(zeroblob(500)), 1, "
+                        "1000) FROM s")});
+    QFile report(m_dir->filePath(QStringLiteral("RP_OC_FCCore.rpt")));
+    QVERIFY(report.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    report.write(R"({ "title": "Lectura", "query": "SELECT RELLENO.N AS N, RELLENO.TEXTO AS TEXTO FROM RELLENO",
+        "formulas": { "Nombreempresa": "", "Direccion": "", "Localidad": "", "CodigoPostal": "", "Telefono": "",
+                      "AgruparPorProveedor": "0" },
+        "columns": [ { "field": "N", "header": "N", "width": 5, "format": "integer" },
+                     { "field": "TEXTO", "header": "Texto", "width": 30 } ] })");
+    report.close();
+    QFile file(m_database);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(file.size() / 2));
+    QVERIFY(file.write(QByteArray(file.size() - file.size() / 2, '\0')) > 0);
+    file.close();
+
+    QTemporaryDir folder;
+    QString out, err;
+    const int status = octest::runCommand(
+        batchCommand(),
+        {launch(m_database), "--reporte", "RP_OC_FCCore", "--salida", QDir(folder.path()).filePath(output)}, &out,
+        &err);
+    QCOMPARE(status, 4);
+    QCOMPARE(out, QString()); // never "Reporte guardado"
+    QVERIFY2(err.endsWith(QStringLiteral("el informe no se generó.\n")), qPrintable(err));
+    QCOMPARE(err.count(u'\n'), 1);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestBatchCommand::reportFromTheDemoDatabase() {
