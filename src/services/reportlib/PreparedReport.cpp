@@ -5,6 +5,7 @@
 #include "ReportErrors.h"
 #include "ReportQuery.h"
 #include "ReportText.h"
+#include "TextRules.h"
 
 #include <QFileInfo>
 #include <QSqlDriver>

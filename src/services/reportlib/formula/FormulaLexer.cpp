@@ -1,11 +1,15 @@
 #include "FormulaLexer.h"
 
 #include "Formula.h"
+#include "TextRules.h"
 
 namespace oc::formula::detail {
 
 namespace {
 
+// A word of the formula (keyword, function or report formula name) may hold any letter, unlike a
+// table or column name (isPlainIdentifier): words are looked up, never put into SQL text, and an
+// unknown word such as "Año" is better reported whole than as a stray character.
 bool isIdentifierStart(QChar c) {
     return c.isLetter() || c == u'_';
 }
@@ -20,19 +24,6 @@ QString excerpt(const QString& text, qsizetype from) {
 }
 
 } // namespace
-
-bool isSqlName(const QString& name) {
-    if (name.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < name.size(); ++i) {
-        const char16_t c = name.at(i).unicode();
-        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-        const bool digit = c >= u'0' && c <= u'9';
-        if (!letter && !(digit && i > 0))
-            return false;
-    }
-    return true;
-}
 
 QList<Token> tokenize(const QString& text) {
     QList<Token> tokens;
@@ -93,7 +84,7 @@ QList<Token> tokenize(const QString& text) {
                 const qsizetype dot = inside.indexOf(u'.');
                 const QString table = inside.left(dot).trimmed();
                 const QString column = dot < 0 ? QString() : inside.mid(dot + 1).trimmed();
-                if (dot < 0 || !isSqlName(table) || !isSqlName(column))
+                if (dot < 0 || !isPlainIdentifier(table) || !isPlainIdentifier(column))
                     throw FormulaError(t.position, t.text,
                                        QStringLiteral("campo mal escrito, se esperaba {TABLA.COLUMNA}"));
                 t.kind = Token::Kind::Field;

@@ -4,6 +4,7 @@
 #include "PageView.h"
 #include "ViewerIcons.h"
 
+#include "NumberText.h"
 #include "ReportEngineImpl.h"
 #include "ReportRun.h"
 #include "ServiceError.h"
@@ -656,11 +657,9 @@ void ReportViewer::onZoomChanged(double zoom) {
 void ReportViewer::onZoomTextEntered() {
     QString text = m_zoomBox->currentText();
     text.remove(QLatin1Char('%'));
-    bool ok = false;
-    const double percent = QLocale().toDouble(text.trimmed(), &ok);
-    const double plain = ok ? percent : text.trimmed().toDouble(&ok);
-    if (ok && plain > 0)
-        m_view->setZoom(plain / 100.0);
+    const std::optional<double> percent = readUserNumber(text);
+    if (percent && *percent > 0)
+        m_view->setZoom(*percent / 100.0);
     else
         QApplication::beep();
     m_zoomBox->setEditText(zoomText(m_view->zoom()));
