@@ -60,8 +60,10 @@ private Q_SLOTS:
         }
         // A point and three digits: grouping where the regional format reads it so, a decimal point
         // where it refuses it (Qt's Spanish (Spain)).
-        QTest::newRow("es_ES point and three digits") << "es_ES" << "1.234" << true << 1.234 << false;
-        QTest::newRow("es_AR point and three digits") << "es_AR" << "1.234" << true << 1234.0 << false;
+        QTest::newRow("es_ES point and three digits") << "es_ES"
+                                                      << "1.234" << true << 1.234 << false;
+        QTest::newRow("es_AR point and three digits") << "es_AR"
+                                                      << "1.234" << true << 1234.0 << false;
     }
     void readUserNumber() {
         QFETCH(QString, locale);

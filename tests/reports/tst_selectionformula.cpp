@@ -201,10 +201,11 @@ private Q_SLOTS:
         const QString total = QStringLiteral("tonumber(") + kTotal + QStringLiteral(")");
         for (const char* name : {"es_ES", "es_AR"}) {
             const QString locale = QString::fromLatin1(name);
-            QTest::addRow("%s grouped", name) << locale << "1.234,56" << "1.234.567,5"
-                                              << total + " >= 1234.56  AND " + total + " <= 1234567.5 ";
-            QTest::addRow("%s plain", name)
-                << locale << "0,5" << "1234,56" << total + " >= 0.5  AND " + total + " <= 1234.56 ";
+            QTest::addRow("%s grouped", name)
+                << locale << "1.234,56"
+                << "1.234.567,5" << total + " >= 1234.56  AND " + total + " <= 1234567.5 ";
+            QTest::addRow("%s plain", name) << locale << "0,5"
+                                            << "1234,56" << total + " >= 0.5  AND " + total + " <= 1234.56 ";
         }
     }
     void numbersInEachSpanishLocale() {
