@@ -59,7 +59,7 @@ public:
     void RunReport(qint32) override {
         const auto prepared = m_engine.preparedReport();
         {
-            oc::report::ReportConnection connection(prepared->connectionText);
+            oc::report::ReportConnection connection(*prepared);
             QSqlQuery probe(connection.database());
             oc::report::execReportQuery(probe, prepared->existsSql, prepared->existsBinds, *prepared);
             if (!probe.next())

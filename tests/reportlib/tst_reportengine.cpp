@@ -92,7 +92,7 @@ class TestReportEngine : public QObject {
     }
 
     qint64 rowsOf(const PreparedReport& report) const {
-        ReportConnection connection(report.connectionText);
+        ReportConnection connection(report);
         QSqlQuery q(connection.database());
         execReportQuery(q, report.rowSql, report.rowBinds, report);
         qint64 n = 0;
@@ -374,7 +374,7 @@ private Q_SLOTS:
                 "{C_MV_CPTE.Fecha} >= Date(2026,01,05)  AND {C_MV_CPTE.Fecha} <= Date(2026,01,06)  AND ") +
                 OcOnly,
             m_db);
-        ReportConnection connection(report->connectionText);
+        ReportConnection connection(*report);
         QSqlQuery q(connection.database());
         QVERIFY(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + report->rowSql));
         for (const QVariant& v : report->rowBinds)

@@ -1,7 +1,6 @@
 #include "Utilities.h"
 
 #include "DateText.h"
-#include "Services.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -137,7 +136,7 @@ void UtilitiesImpl::PickDate(QString&) {
 void UtilitiesImpl::SetUpForm(QObject*, const QVariant&) {}
 
 short UtilitiesImpl::ReportError(const ServiceError& error, const QVariant& context) {
-    return Services::messages().askAboutError(error, context.toString());
+    return messagesFrom(m_messages).askAboutError(error, context.toString());
 }
 
 QString UtilitiesImpl::AsFolderPath(const QString& folder) {
