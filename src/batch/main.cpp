@@ -33,7 +33,7 @@ void printLines(FILE* stream, const QString& text) {
 int run(const oc::BatchOptions& options) {
     oc::setEndProgramHandler([](int) { throw SessionDidNotOpen{}; });
     // The command keeps its engine at hand: where a printed report went decides its exit status.
-    std::unique_ptr<oc::ReportEngineImpl> ownEngine = oc::Services::newReportEngine();
+    auto ownEngine = std::make_unique<oc::ReportEngineImpl>(oc::Services::reportEngineCollaborators());
     const oc::ReportEngineImpl& printing = *ownEngine;
     oc::Services::set(std::move(ownEngine));
     oc::modGlobal().CommandLine = options.launchString;

@@ -23,7 +23,8 @@ struct Registry {
     Slot<DataSession> dataSession{nullptr, [] { return Services::newDataSession(); }};
     Slot<ControlTools> controlTools{nullptr, [] { return std::make_unique<ControlToolsImpl>(); }};
     Slot<LookupService> lookup{nullptr, [] { return std::make_unique<LookupServiceImpl>(); }};
-    Slot<ReportEngine> reportEngine{nullptr, [] { return Services::newReportEngine(); }};
+    Slot<ReportEngine> reportEngine{nullptr,
+                                    [] { return std::make_unique<ReportEngineImpl>(Services::reportEngineCollaborators()); }};
     Slot<UserMessages> messages{nullptr, [] { return std::make_unique<ConsoleMessages>(); }};
     ReportEngineImpl::Viewer viewer;
 };
@@ -71,13 +72,13 @@ std::unique_ptr<DataSessionImpl> Services::newDataSession() {
     return std::make_unique<DataSessionImpl>(std::move(c));
 }
 
-std::unique_ptr<ReportEngineImpl> Services::newReportEngine() {
+ReportEngineImpl::Collaborators Services::reportEngineCollaborators() {
     ReportEngineImpl::Collaborators c;
     c.sessionParameters = [] { return dataSession().connectionParameters(); };
     c.messages = messagesSource();
     c.iniFile = []() -> IniFile& { return iniFile(); };
     c.viewer = registry().viewer;
-    return std::make_unique<ReportEngineImpl>(std::move(c));
+    return c;
 }
 
 void Services::setReportViewer(ReportEngineImpl::Viewer viewer) { registry().viewer = std::move(viewer); }

@@ -48,11 +48,11 @@ public:
     static void setFactory(std::function<std::unique_ptr<ReportEngine>()> factory);
     static void setFactory(std::function<std::unique_ptr<UserMessages>()> factory);
 
-    // The real data session and the real report engine, wired to the components of this registry as
-    // the registry's own are: for callers that keep the object (the batch command asks its engine
-    // where a printed report went).
+    // The real data session, and what the real report engine is made with, wired to the components
+    // of this registry as the registry's own are: for callers that keep the object themselves (the
+    // batch command asks its engine where a printed report went).
     static std::unique_ptr<DataSessionImpl> newDataSession();
-    static std::unique_ptr<ReportEngineImpl> newReportEngine();
+    static ReportEngineImpl::Collaborators reportEngineCollaborators();
     // The message service of this registry, as the lower layers' objects take it.
     static MessagesSource messagesSource();
 
