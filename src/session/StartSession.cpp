@@ -84,7 +84,9 @@ void StartSession(const QString& Parameters) {
             r.step([&] { Services::dataSession().setPassword(v.password); });
             r.step([&] { Services::dataSession().setServerName(TextAfterSlash(v.server)); });
             // 14: the flag is computed from the server value as cut, before the slash rule.
-            r.step([&] { Services::dataSession().Open(trimBlanks(v.server).isEmpty(), SessionOpenMode, QString()); });
+            r.step([&] {
+                Services::dataSession().Open(trimBlanks(v.server).isEmpty(), SessionOpenMode, QString());
+            });
             // 15
             if (r.test([&] { return !Services::dataSession().IsOpen(); })) {
                 // 15a: the data session has already said why. Ending the program never returns in

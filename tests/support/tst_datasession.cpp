@@ -134,7 +134,8 @@ private Q_SLOTS:
         QVERIFY(s.IsOpen());
         const QString text = QStringLiteral("DSN=%1; UID=ana; PWD=Zx9-CENTINELA").arg(m_db);
         {
-            QSqlDatabase db = openConnectionFromText(text, QStringLiteral("informe"), s.connectionParameters());
+            QSqlDatabase db =
+                openConnectionFromText(text, QStringLiteral("informe"), s.connectionParameters());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM ta_configuracion")));
             QVERIFY(q.next());
@@ -142,8 +143,8 @@ private Q_SLOTS:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("informe"));
         try {
-            openConnectionFromText(QStringLiteral("DSN=otra; UID=x; PWD=Zx9-CENTINELA"), QStringLiteral("informe2"),
-                                   s.connectionParameters());
+            openConnectionFromText(QStringLiteral("DSN=otra; UID=x; PWD=Zx9-CENTINELA"),
+                                   QStringLiteral("informe2"), s.connectionParameters());
             QFAIL("expected an error");
         } catch (const ServiceError& e) {
             QVERIFY(!e.description().contains(QStringLiteral("Zx9-CENTINELA")));
@@ -163,8 +164,8 @@ private Q_SLOTS:
         QString error;
         std::thread worker([&] {
             try {
-                QSqlDatabase db =
-                    openConnectionFromText(QStringLiteral("DSN=prueba; UID=ana; PWD=x"), QStringLiteral("hilo"), session);
+                QSqlDatabase db = openConnectionFromText(QStringLiteral("DSN=prueba; UID=ana; PWD=x"),
+                                                         QStringLiteral("hilo"), session);
                 QSqlQuery q(db);
                 if (q.exec(QStringLiteral("SELECT count(*) FROM ta_configuracion")) && q.next())
                     rows = q.value(0).toInt();

@@ -19,12 +19,13 @@ template <typename T> struct Slot {
 struct Registry {
     Slot<IniFile> ini{nullptr, [] { return std::make_unique<IniFileImpl>(); }};
     Slot<Workstation> workstation{nullptr, [] { return std::make_unique<WorkstationImpl>(); }};
-    Slot<Utilities> utilities{nullptr, [] { return std::make_unique<UtilitiesImpl>(Services::messagesSource()); }};
+    Slot<Utilities> utilities{nullptr,
+                              [] { return std::make_unique<UtilitiesImpl>(Services::messagesSource()); }};
     Slot<DataSession> dataSession{nullptr, [] { return Services::newDataSession(); }};
     Slot<ControlTools> controlTools{nullptr, [] { return std::make_unique<ControlToolsImpl>(); }};
     Slot<LookupService> lookup{nullptr, [] { return std::make_unique<LookupServiceImpl>(); }};
-    Slot<ReportEngine> reportEngine{nullptr,
-                                    [] { return std::make_unique<ReportEngineImpl>(Services::reportEngineCollaborators()); }};
+    Slot<ReportEngine> reportEngine{
+        nullptr, [] { return std::make_unique<ReportEngineImpl>(Services::reportEngineCollaborators()); }};
     Slot<UserMessages> messages{nullptr, [] { return std::make_unique<ConsoleMessages>(); }};
     ReportEngineImpl::Viewer viewer;
 };

@@ -3,10 +3,10 @@
 #include "OutputFile.h"
 #include "PreparedReport.h"
 #include "PrinterDestination.h"
+#include "ProgramFolder.h"
 #include "ReportErrors.h"
 #include "ReportOutput.h"
 #include "ReportRenderer.h"
-#include "ProgramFolder.h"
 #include "ReportRun.h"
 
 #include <QCoreApplication>
@@ -192,7 +192,7 @@ void ReportEngineImpl::runOnPrinter() {
         if (!hasDisplay())
             printLine(path);
         m_printOutcome = PrintOutcome::SavedToFolder;
-        messagesFrom(m_collaborators.messages).showMessage(
+        messages().showMessage(
             m_prepared->definition.title,
             QStringLiteral("El informe se guardó en %1").arg(QDir::toNativeSeparators(path)),
             UserMessages::Icon::Information);
@@ -243,7 +243,7 @@ void ReportEngineImpl::runOnPrinter() {
                       .arg(job.id));
     if (printer.state == DefaultPrinter::State::Paused) {
         m_printOutcome = PrintOutcome::Queued;
-        messagesFrom(m_collaborators.messages).showMessage(
+        messages().showMessage(
             QStringLiteral("Aviso al Operador"),
             QStringLiteral("La impresora %1 está en pausa: el trabajo queda en espera").arg(printer.name),
             UserMessages::Icon::Warning);
@@ -273,7 +273,7 @@ void ReportEngineImpl::saveInsteadOfPrinting(const QString& folder, const QStrin
     if (!hasDisplay())
         printLine(path);
     m_printOutcome = PrintOutcome::SavedInstead;
-    messagesFrom(m_collaborators.messages).showMessage(
+    messages().showMessage(
         QStringLiteral("Aviso al Operador"),
         QStringLiteral("%1: el informe se guardó en %2").arg(why, QDir::toNativeSeparators(path)),
         UserMessages::Icon::Warning);

@@ -93,6 +93,7 @@ public:
     PrintOutcome lastPrintOutcome() const { return m_printOutcome; }
 
 private:
+    UserMessages& messages() const { return messagesFrom(m_collaborators.messages); }
     void runOnPrinter();
     void runOnScreen();
     QString writeFallbackPdf(const QString& folder);

@@ -244,11 +244,13 @@ std::optional<ConnectionParameters> DataSessionImpl::embeddedParameters() {
     p.databasePath = sqliteFileFor(m_database);
     const QFileInfo info(p.databasePath);
     if (m_database.trimmed().isEmpty()) {
-        fail(QStringLiteral("No se pudo abrir la base de datos: la línea de inicio no indica ninguna base de datos (@DbName)."));
+        fail(QStringLiteral("No se pudo abrir la base de datos: la línea de inicio no indica ninguna base de "
+                            "datos (@DbName)."));
         return std::nullopt;
     }
     if (!info.exists()) {
-        fail(QStringLiteral("No se pudo abrir la base de datos '%1': no existe el archivo %2.").arg(m_database, p.databasePath));
+        fail(QStringLiteral("No se pudo abrir la base de datos '%1': no existe el archivo %2.")
+                 .arg(m_database, p.databasePath));
         return std::nullopt;
     }
     if (!info.isFile() || !info.isReadable()) {
@@ -282,7 +284,7 @@ ConnectionParameters DataSessionImpl::serverParameters() {
     }
     p.databasePath = m_database;
     p.driver = engine.compare(QLatin1String("ODBC"), Qt::CaseInsensitive) == 0 ? QStringLiteral("QODBC")
-                                                                                 : QStringLiteral("QPSQL");
+                                                                               : QStringLiteral("QPSQL");
     return p;
 }
 
@@ -290,7 +292,8 @@ void DataSessionImpl::failToOpen(bool embedded, const ConnectionParameters& p, Q
     if (embedded) {
         if (const QString wal = walReadProblem(p.databasePath); !wal.isEmpty())
             why = wal;
-        fail(QStringLiteral("No se pudo abrir la base de datos '%1' (%2): %3.").arg(m_database, p.databasePath, why));
+        fail(QStringLiteral("No se pudo abrir la base de datos '%1' (%2): %3.")
+                 .arg(m_database, p.databasePath, why));
     } else {
         fail(QStringLiteral("No se pudo abrir la base de datos '%1' en el servidor '%2': %3.")
                  .arg(m_database, m_server.trimmed(), why));

@@ -22,7 +22,7 @@ struct ConnectionParameters {
     int port = -1;
     QString user;
     QString password;
-    QString databaseName; // the name as the launch string gave it
+    QString databaseName;   // the name as the launch string gave it
     int commandTimeout = 0; // the session's command time-out in seconds; 0: none set
 };
 
@@ -39,10 +39,10 @@ public:
 // them so the procedures read as the suite's do, but the session reads none of them: Open decides
 // embedded or server from its first argument alone, and every recordset is forward-only and
 // read-only whatever is asked.
-inline constexpr int SessionOpenMode = 3;            // Open: the suite's connection mode
-inline constexpr int ForwardOnlyCursor = 0;          // OpenRecordset: cursor type
-inline constexpr int ReadOnlyLock = 1;               // OpenRecordset: lock type
-inline constexpr int NoRecordsetOptions = -1;        // OpenRecordset: options
+inline constexpr int SessionOpenMode = 3;     // Open: the suite's connection mode
+inline constexpr int ForwardOnlyCursor = 0;   // OpenRecordset: cursor type
+inline constexpr int ReadOnlyLock = 1;        // OpenRecordset: lock type
+inline constexpr int NoRecordsetOptions = -1; // OpenRecordset: options
 
 // The database session of the suite.
 class DataSession {
@@ -76,9 +76,9 @@ public:
     virtual void CloseRecordset(Recordset& recordset) = 0;
     // Opens the recordset on the query, forward-only and read-only. Every value the query carries
     // goes in `bindValues` (positional '?' placeholders), never into the query text.
-    virtual void OpenRecordset(const QString& query, Recordset& recordset, const QVariantList& bindValues = {},
-                               int cursorType = ForwardOnlyCursor, int lockType = ReadOnlyLock,
-                               int options = NoRecordsetOptions) = 0;
+    virtual void OpenRecordset(const QString& query, Recordset& recordset,
+                               const QVariantList& bindValues = {}, int cursorType = ForwardOnlyCursor,
+                               int lockType = ReadOnlyLock, int options = NoRecordsetOptions) = 0;
     virtual bool ColumnExists(const QString& table, const QString& column) = 0;
 
     // How the open session reaches its database (an empty driver when none is open): the report

@@ -22,6 +22,8 @@ QString programFolder() {
     return folder;
 }
 
-void setProgramFolder(const QString& folder) { chosenFolder() = folder; }
+void setProgramFolder(const QString& folder) {
+    chosenFolder() = folder;
+}
 
 } // namespace oc
