@@ -59,7 +59,7 @@ public:
     void RunReport(qint32) override {
         const auto prepared = m_engine.preparedReport();
         {
-            oc::report::ReportConnection connection(prepared->connectionText);
+            oc::report::ReportConnection connection(*prepared);
             QSqlQuery probe(connection.database());
             oc::report::execReportQuery(probe, prepared->existsSql, prepared->existsBinds, *prepared);
             if (!probe.next())
@@ -109,7 +109,8 @@ public:
     }
 
 private:
-    oc::ReportEngineImpl m_engine;
+    // Made as the registry makes its own, so it reads the session the benchmark opened.
+    oc::ReportEngineImpl m_engine{oc::Services::reportEngineCollaborators()};
     std::shared_ptr<oc::report::ReportRun> m_run;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -166,7 +167,7 @@ int main(int argc, char* argv[]) {
             if (mode == u"first-page") {
                 nanoseconds = firstPage.time(inputs);
             } else {
-                oc::ReportEngineImpl engine;
+                oc::ReportEngineImpl engine(oc::Services::reportEngineCollaborators());
                 QElapsedTimer clock;
                 clock.start();
                 QList<oc::FilterCriterion> criteria;

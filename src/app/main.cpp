@@ -53,7 +53,7 @@ int main(int argc, char* argv[]) {
         QCoreApplication::installTranslator(&qtSpanish);
     oc::modGlobal().CommandLine = rest.join(QLatin1Char(' '));
     oc::installWidgetServices();
-    oc::installReportViewer(); // reports sent to the screen open in a viewer window
+    oc::Services::setReportViewer(oc::reportViewerWindows()); // reports sent to the screen open in a window
 
     oc::PurchaseOrderReportForm form;
     form.load(); // ends the program when the session does not open

@@ -32,6 +32,10 @@ void printLines(FILE* stream, const QString& text) {
 
 int run(const oc::BatchOptions& options) {
     oc::setEndProgramHandler([](int) { throw SessionDidNotOpen{}; });
+    // The command keeps its engine at hand: where a printed report went decides its exit status.
+    auto ownEngine = std::make_unique<oc::ReportEngineImpl>(oc::Services::reportEngineCollaborators());
+    const oc::ReportEngineImpl& printing = *ownEngine;
+    oc::Services::set(std::move(ownEngine));
     oc::modGlobal().CommandLine = options.launchString;
     try {
         oc::StartSession(options.launchString);
@@ -70,8 +74,7 @@ int run(const oc::BatchOptions& options) {
         if (!options.outputPath.isEmpty())
             printLines(stdout, QStringLiteral("Reporte guardado en %1\n").arg(options.outputPath));
         // The engine has said on standard error why the printer did not get the report.
-        if (const auto* real = dynamic_cast<const oc::ReportEngineImpl*>(&engine);
-            real && real->lastPrintOutcome() == oc::ReportEngineImpl::PrintOutcome::SavedInstead)
+        if (printing.lastPrintOutcome() == oc::ReportEngineImpl::PrintOutcome::SavedInstead)
             return NotPrinted;
         return Produced;
     } catch (const oc::ServiceError& e) {

@@ -127,7 +127,9 @@ QFont suiteFont() {
 }
 
 void installWidgetServices() {
-    Services::setFactory([]() -> std::unique_ptr<Utilities> { return std::make_unique<WidgetUtilities>(); });
+    Services::setFactory([]() -> std::unique_ptr<Utilities> {
+        return std::make_unique<WidgetUtilities>(Services::messagesSource());
+    });
     Services::setFactory(
         []() -> std::unique_ptr<Workstation> { return std::make_unique<WidgetWorkstation>(); });
     Services::setFactory(

@@ -19,6 +19,7 @@ namespace oc {
 
 class WidgetUtilities : public UtilitiesImpl {
 public:
+    using UtilitiesImpl::UtilitiesImpl;
     // Opens the calendar on the date the text holds (today when it holds none). On Aceptar the text
     // becomes the chosen date as dd/mm/yyyy; on Cancelar it becomes the empty text.
     void PickDate(QString& dateText) override;

@@ -27,7 +27,7 @@ extern const char* const LaunchKeys[8];
 void cutLaunchValue(StepRunner& runner, const QString& launch, const QString& key, QString& value);
 
 // Cuts all eight values, in order, under the runner. Returns false when the runner gave up (an
-// overflow); the values not yet cut stay empty.
+// overflow); the values not yet cut keep what they held (empty in a new LaunchValues).
 bool cutLaunchValues(StepRunner& runner, const QString& launch, LaunchValues& values);
 
 // The part after the first "/", or the whole text when it has none.

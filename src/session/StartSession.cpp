@@ -13,6 +13,16 @@
 
 namespace oc {
 
+namespace {
+
+// The suite's colours are Windows RGB values (red in the low byte).
+constexpr qint32 BlackText = 0;
+constexpr qint32 WhiteBackground = 0xFFFFFF;
+// How long one of the session's statements may run: the suite gives its reports six minutes.
+constexpr int CommandTimeoutSeconds = 360;
+
+} // namespace
+
 void StartSession(const QString& Parameters) {
     ModGlobal& g = modGlobal();
     g.StartSessionFailure.clear();
@@ -33,8 +43,8 @@ void StartSession(const QString& Parameters) {
     r.run([&] {
         // 1-3
         r.step([&] { programFolder = Services::utilities().AsFolderPath(Services::programFolder()); });
-        r.step([&] { g.TextColour = 0; });
-        r.step([&] { g.BackgroundColour = 16777215; });
+        r.step([&] { g.TextColour = BlackText; });
+        r.step([&] { g.BackgroundColour = WhiteBackground; });
         // 4-5: the launch string is the command line unless the caller hands one over.
         if (r.test([&] { return Parameters.isEmpty(); }))
             r.step([&] { launch = g.CommandLine; });
@@ -55,18 +65,29 @@ void StartSession(const QString& Parameters) {
         });
         // 8
         if (r.test([&] { return !Services::dataSession().IsOpen(); })) {
-            // 9: each step of the cutting rule, for each key, is a step of its own.
-            QString* targets[8] = {&g.ExtraParameter, &g.MenuParameter, &v.server,     &v.database,
-                                   &v.user,           &v.password,      &g.LoggedUser, &g.CashRegister};
-            for (int i = 0; i < 8; ++i)
-                cutLaunchValue(r, working, QString::fromLatin1(LaunchKeys[i]), *targets[i]);
+            // 9: each step of the cutting rule, for each key, is a step of its own. A value whose
+            // steps fail keeps what it held, so the module-wide ones start from their own values.
+            v.extraParameter = g.ExtraParameter;
+            v.menu = g.MenuParameter;
+            v.loggedUser = g.LoggedUser;
+            v.cashRegister = g.CashRegister;
+            const bool cut = cutLaunchValues(r, working, v);
+            g.ExtraParameter = v.extraParameter;
+            g.MenuParameter = v.menu;
+            g.LoggedUser = v.loggedUser;
+            g.CashRegister = v.cashRegister;
+            // An overflow gives the whole procedure up (the policy has kept why).
+            if (!cut)
+                return;
             // 10-13
             r.step([&] { Services::dataSession().setUserName(v.user); });
             r.step([&] { Services::dataSession().setDatabaseName(v.database); });
             r.step([&] { Services::dataSession().setPassword(v.password); });
             r.step([&] { Services::dataSession().setServerName(TextAfterSlash(v.server)); });
             // 14: the flag is computed from the server value as cut, before the slash rule.
-            r.step([&] { Services::dataSession().Open(trimBlanks(v.server).isEmpty(), 3, QString()); });
+            r.step([&] {
+                Services::dataSession().Open(trimBlanks(v.server).isEmpty(), SessionOpenMode, QString());
+            });
             // 15
             if (r.test([&] { return !Services::dataSession().IsOpen(); })) {
                 // 15a: the data session has already said why. Ending the program never returns in
@@ -77,7 +98,7 @@ void StartSession(const QString& Parameters) {
                                        QStringLiteral("StartSession"));
                 });
             }
-            r.step([&] { Services::dataSession().connection().setCommandTimeout(360); });
+            r.step([&] { Services::dataSession().connection().setCommandTimeout(CommandTimeoutSeconds); });
         }
         // 16
         r.step([&] {

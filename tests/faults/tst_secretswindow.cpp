@@ -54,7 +54,7 @@ private Q_SLOTS:
         auto messages = std::make_unique<octest::RecordingMessages>();
         auto* shown = messages.get();
         Services::set(std::move(messages));
-        installReportViewer();
+        Services::setReportViewer(reportViewerWindows());
         modGlobal().CommandLine = QStringLiteral("@Server=; @DbName=%1; @Usuario=ana; @Password=%2;").arg(db, Sentinel);
 
         PurchaseOrderReportForm form;

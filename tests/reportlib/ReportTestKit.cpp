@@ -92,7 +92,7 @@ QStringList RecordingCanvas::allTexts() const {
 
 std::unique_ptr<RenderResult> render(const PreparedReport& report) {
     auto result = std::make_unique<RenderResult>();
-    ReportConnection connection(report.connectionText);
+    ReportConnection connection(report);
     connection.beginSnapshot();
     ReportRenderer renderer(report, connection.database(), QDateTime(QDate(2026, 12, 31), QTime(10, 30)));
     result->countedPages = renderer.countPages();

@@ -92,7 +92,7 @@ class TestReportEngine : public QObject {
     }
 
     qint64 rowsOf(const PreparedReport& report) const {
-        ReportConnection connection(report.connectionText);
+        ReportConnection connection(report);
         QSqlQuery q(connection.database());
         execReportQuery(q, report.rowSql, report.rowBinds, report);
         qint64 n = 0;
@@ -374,7 +374,7 @@ private Q_SLOTS:
                 "{C_MV_CPTE.Fecha} >= Date(2026,01,05)  AND {C_MV_CPTE.Fecha} <= Date(2026,01,06)  AND ") +
                 OcOnly,
             m_db);
-        ReportConnection connection(report->connectionText);
+        ReportConnection connection(*report);
         QSqlQuery q(connection.database());
         QVERIFY(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + report->rowSql));
         for (const QVariant& v : report->rowBinds)
@@ -766,7 +766,7 @@ private Q_SLOTS:
             reportFile = reporttest::writeReportFile(m_dir.path(), reportFile, json);
         QTemporaryDir out;
         const QString target = QDir(out.path()).filePath(output);
-        oc::ReportEngineImpl engine;
+        oc::ReportEngineImpl engine(oc::Services::reportEngineCollaborators());
         try {
             engine.PrepareReport(reportFile, {QString()}, selection,
                                  reporttest::connectionFor(database.isEmpty() ? m_db : database), QString(),
@@ -792,7 +792,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString db = dir.filePath(QStringLiteral("copia.db"));
         QVERIFY(QFile::copy(m_db, db));
-        oc::ReportEngineImpl engine;
+        oc::ReportEngineImpl engine(oc::Services::reportEngineCollaborators());
         auto run = [&](const QString& pdf) {
             engine.PrepareReport(rpOc(), {QString()}, OcOnly, reporttest::connectionFor(db), QString(),
                                  QString(), QString(), QString(), QString(), QString(), QString(), QString());
@@ -823,6 +823,7 @@ private Q_SLOTS:
         in.reportFile = rpOc();
         in.selectionFormula = OcOnly;
         in.connectionText = QStringLiteral("DSN=empresa; UID=demo; PWD=clave");
+        in.session = session.connectionParameters();
         const auto report = prepareReport(in);
         QCOMPARE(rowsOf(*report), count(QStringLiteral("SELECT COUNT(*) FROM C_MV_CPTE WHERE TC = 'OC'")));
         oc::Services::reset();
@@ -835,7 +836,7 @@ private Q_SLOTS:
         auto messages = std::make_unique<RecordingMessages>();
         RecordingMessages* shown = messages.get();
         oc::Services::set(std::move(messages));
-        oc::ReportEngineImpl engine;
+        oc::ReportEngineImpl engine(oc::Services::reportEngineCollaborators());
         engine.setApplicationFolder(program.path());
         auto prepare = [&] {
             engine.PrepareReport(rpOc(), {QString()}, OcOnly, reporttest::connectionFor(m_db),
@@ -965,7 +966,7 @@ private Q_SLOTS:
         file.write(ini);
         file.close();
 
-        oc::ReportEngineImpl engine;
+        oc::ReportEngineImpl engine(oc::Services::reportEngineCollaborators());
         engine.setApplicationFolder(program.path());
         engine.PrepareReport(rpOc(), {QString()}, OcOnly, reporttest::connectionFor(m_db),
                              QStringLiteral("Nombreempresa = 'Fixture S.A.'"), QString(), QString(),

@@ -94,7 +94,7 @@ private Q_SLOTS:
         const auto report = reporttest::prepare(
             reporttest::writeReportFile(m_dir.path(), QStringLiteral("lectura.rpt"), StreamedReport),
             QString(), path);
-        ReportConnection connection(report->connectionText);
+        ReportConnection connection(*report);
         connection.beginSnapshot();
         ReportRenderer renderer(*report, connection.database(), QDateTime(QDate(2026, 12, 31), QTime(10, 0)));
         const int pages = renderer.countPages();

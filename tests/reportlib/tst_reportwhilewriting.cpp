@@ -60,7 +60,7 @@ private Q_SLOTS:
         int pages = 0, drawn = 0;
         {
             // The report's own connection opens the file read-only, as every report does.
-            ReportConnection connection(report->connectionText);
+            ReportConnection connection(*report);
             connection.beginSnapshot();
             ReportRenderer renderer(*report, connection.database(), QDateTime::currentDateTime());
             pages = renderer.countPages();

@@ -166,10 +166,12 @@ private Q_SLOTS:
         QVERIFY(lock.exec(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(PauseLock)));
         std::atomic<bool> finished = false;
         QString failure = QStringLiteral("(sin error)");
+        const ConnectionParameters session = Services::dataSession().connectionParameters();
         std::thread worker([&] {
             try {
                 report::PrepareInput in;
                 in.reportFile = reportFile;
+                in.session = session;
                 in.connectionText = QStringLiteral("DSN=%1; UID=%2; PWD=%3")
                                         .arg(m_database, qEnvironmentVariable("OC_PG_USER"),
                                              qEnvironmentVariable("OC_PG_PASSWORD"));

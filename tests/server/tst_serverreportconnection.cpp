@@ -139,7 +139,7 @@ private Q_SLOTS:
         QFETCH(QString, engine);
         QFETCH(QString, destination);
         openSession(engine);
-        ReportEngineImpl reports;
+        ReportEngineImpl reports(Services::reportEngineCollaborators());
         QString failure;
         try {
             reports.PrepareReport(m_reportFile, {QString()}, QString(), modGlobal().ReportConnectionString,

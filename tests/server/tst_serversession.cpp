@@ -103,7 +103,9 @@ private Q_SLOTS:
         QCOMPARE(rs.Fields(QStringLiteral("VALOR")).toString(), QStringLiteral("Av. O'Higgins"));
         // The report engine reaches the same database from the connection text.
         {
-            QSqlDatabase other = openConnectionFromText(modGlobal().ReportConnectionString, QStringLiteral("informe"));
+            QSqlDatabase other =
+                openConnectionFromText(modGlobal().ReportConnectionString, QStringLiteral("informe"),
+                                       session.connectionParameters());
             QSqlQuery r(other);
             QVERIFY(r.exec(QStringLiteral("SELECT current_database()")));
             QVERIFY(r.next());

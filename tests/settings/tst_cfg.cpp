@@ -28,7 +28,7 @@ private:
                 QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('Doble', 'primero')"),
                 QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('Doble', 'segundo')"),
             });
-        auto session = std::make_unique<DataSessionImpl>();
+        auto session = Services::newDataSession();
         session->setDatabaseName(path);
         session->Open(true, 3, QString());
         QVERIFY(session->IsOpen());

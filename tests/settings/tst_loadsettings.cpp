@@ -25,7 +25,7 @@ private:
         for (const auto& [k, v] : rows)
             sql << QStringLiteral("INSERT INTO ta_configuracion VALUES ('%1', '%2')").arg(k, v);
         octest::createSqliteDatabase(path, sql);
-        auto session = std::make_unique<DataSessionImpl>();
+        auto session = Services::newDataSession();
         session->setDatabaseName(path);
         session->Open(true, 3, QString());
         Services::set(std::move(session));

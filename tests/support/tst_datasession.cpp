@@ -17,7 +17,7 @@ private:
     octest::RecordingMessages* m_messages = nullptr;
 
     DataSessionImpl& openSession(const QString& name) {
-        auto session = std::make_unique<DataSessionImpl>();
+        std::unique_ptr<DataSessionImpl> session = Services::newDataSession();
         DataSessionImpl& s = *session;
         Services::set(std::move(session));
         s.setDatabaseName(name);
@@ -134,7 +134,8 @@ private Q_SLOTS:
         QVERIFY(s.IsOpen());
         const QString text = QStringLiteral("DSN=%1; UID=ana; PWD=Zx9-CENTINELA").arg(m_db);
         {
-            QSqlDatabase db = openConnectionFromText(text, QStringLiteral("informe"));
+            QSqlDatabase db =
+                openConnectionFromText(text, QStringLiteral("informe"), s.connectionParameters());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM ta_configuracion")));
             QVERIFY(q.next());
@@ -142,7 +143,8 @@ private Q_SLOTS:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("informe"));
         try {
-            openConnectionFromText(QStringLiteral("DSN=otra; UID=x; PWD=Zx9-CENTINELA"), QStringLiteral("informe2"));
+            openConnectionFromText(QStringLiteral("DSN=otra; UID=x; PWD=Zx9-CENTINELA"),
+                                   QStringLiteral("informe2"), s.connectionParameters());
             QFAIL("expected an error");
         } catch (const ServiceError& e) {
             QVERIFY(!e.description().contains(QStringLiteral("Zx9-CENTINELA")));
@@ -153,14 +155,17 @@ private Q_SLOTS:
     // Viewers lay reports out on worker threads: there the session's own parameters must still be
     // used, not a guess from the name (which here would look in the wrong folder).
     void connectionTextFromAWorkerThread() {
-        QVERIFY(openSession(QStringLiteral("prueba")).IsOpen());
+        DataSessionImpl& s = openSession(QStringLiteral("prueba"));
+        QVERIFY(s.IsOpen());
+        const ConnectionParameters session = s.connectionParameters();
         QTemporaryDir elsewhere;
         Services::setProgramFolder(elsewhere.path());
         int rows = -1;
         QString error;
         std::thread worker([&] {
             try {
-                QSqlDatabase db = openConnectionFromText(QStringLiteral("DSN=prueba; UID=ana; PWD=x"), QStringLiteral("hilo"));
+                QSqlDatabase db = openConnectionFromText(QStringLiteral("DSN=prueba; UID=ana; PWD=x"),
+                                                         QStringLiteral("hilo"), session);
                 QSqlQuery q(db);
                 if (q.exec(QStringLiteral("SELECT count(*) FROM ta_configuracion")) && q.next())
                     rows = q.value(0).toInt();

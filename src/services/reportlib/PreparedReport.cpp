@@ -148,9 +148,12 @@ int PreparedReport::resultColumn(const QString& name) const {
     return -1;
 }
 
-ReportConnection::ReportConnection(const QString& connectionText)
+ReportConnection::ReportConnection(const PreparedReport& report)
+    : ReportConnection(report.connectionText, report.session) {}
+
+ReportConnection::ReportConnection(const QString& connectionText, const ConnectionParameters& session)
     : m_name(QStringLiteral("oc-report-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-    m_db = openConnectionFromText(connectionText, m_name);
+    m_db = openConnectionFromText(connectionText, m_name, session);
     // A report only reads. On a server every transaction of its connection is read-only, whatever
     // the destination and whatever a report file's query calls, so a report can never change the
     // suite's data. (SQLite files are opened read-only already.) An ODBC source that is not
@@ -442,13 +445,14 @@ std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
     r.definition = loadReportDefinition(input.reportFile);
     const ReportDefinition& def = r.definition;
     r.connectionText = input.connectionText;
+    r.session = input.session;
     r.selectionFormula = input.selectionFormula;
     r.formulas = assignFormulas(def, input.assignments);
     const ReportConditions conditions = parseConditions(input.selectionFormula, def);
     r.activeGroups = switchedOnGroups(def, r.formulas);
 
     // The fields the conditions name are checked against the database, then compiled to SQL.
-    ReportConnection connection(input.connectionText);
+    ReportConnection connection(input.connectionText, input.session);
     r.dialect = dialectOf(connection.database());
     FieldCatalog catalog(connection.database(), r.dialect,
                          scanQuery(def.query.forDialect(r.dialect), def.filePath), def.fields);

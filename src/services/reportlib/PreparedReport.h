@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataSession.h"
 #include "ReportDefinition.h"
 #include "ServiceError.h"
 #include "formula/Formula.h"
@@ -22,6 +23,7 @@ struct PreparedReport {
     ReportDefinition definition;
     formula::FormulaValues formulas; // upper-case name -> value
     QString connectionText;
+    ConnectionParameters session; // the data session's when the report was prepared
     QString selectionFormula;
     QString selectionDescription; // the ranges in words, for the page header
     formula::Dialect dialect = formula::Dialect::SQLite;
@@ -55,6 +57,7 @@ struct PrepareInput {
     QString reportFile;
     QString selectionFormula;
     QString connectionText;
+    ConnectionParameters session; // the open data session's (empty driver: none)
     QStringList assignments; // "Name = 'value'" texts, applied in order over the file's defaults
 };
 
@@ -68,7 +71,9 @@ std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input);
 // drawing pass see the same rows.
 class ReportConnection {
 public:
-    explicit ReportConnection(const QString& connectionText);
+    // `session`: the data session's parameters, see openConnectionFromText.
+    ReportConnection(const QString& connectionText, const ConnectionParameters& session);
+    explicit ReportConnection(const PreparedReport& report);
     ~ReportConnection();
     ReportConnection(const ReportConnection&) = delete;
     ReportConnection& operator=(const ReportConnection&) = delete;

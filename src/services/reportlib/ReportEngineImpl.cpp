@@ -3,11 +3,11 @@
 #include "OutputFile.h"
 #include "PreparedReport.h"
 #include "PrinterDestination.h"
+#include "ProgramFolder.h"
 #include "ReportErrors.h"
 #include "ReportOutput.h"
 #include "ReportRenderer.h"
 #include "ReportRun.h"
-#include "Services.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -25,11 +25,6 @@ namespace oc {
 using namespace report;
 
 namespace {
-
-ReportEngineImpl::Viewer& viewerHook() {
-    static ReportEngineImpl::Viewer hook;
-    return hook;
-}
 
 // A window system to show things on: not the offscreen or minimal platforms of tests and servers.
 bool hasDisplay() {
@@ -75,12 +70,8 @@ QString printerProblem(const DefaultPrinter& printer) {
 
 } // namespace
 
-ReportEngineImpl::ReportEngineImpl() = default;
+ReportEngineImpl::ReportEngineImpl(Collaborators collaborators) : m_collaborators(std::move(collaborators)) {}
 ReportEngineImpl::~ReportEngineImpl() = default;
-
-void ReportEngineImpl::setViewer(Viewer viewer) {
-    viewerHook() = std::move(viewer);
-}
 
 void ReportEngineImpl::SetDestination(qint32 destination) {
     m_destination = destination;
@@ -102,11 +93,13 @@ void ReportEngineImpl::PrepareReport(const QString& reportFile, const QStringLis
     input.reportFile = reportFile;
     // A bare name is looked for in the program folder, where the report files are installed.
     if (!reportFile.isEmpty() && QFileInfo(reportFile).isRelative() && !QFileInfo::exists(reportFile)) {
-        const QString folder = m_folder.isEmpty() ? Services::programFolder() : m_folder;
+        const QString folder = m_folder.isEmpty() ? programFolder() : m_folder;
         input.reportFile = QDir(folder).filePath(reportFile);
     }
     input.selectionFormula = selectionFormula;
     input.connectionText = connectionText;
+    if (m_collaborators.sessionParameters)
+        input.session = m_collaborators.sessionParameters();
     // The options kept for this report first, then the company header.
     input.assignments = m_extraFormulas;
     m_extraFormulas.clear();
@@ -140,8 +133,8 @@ void ReportEngineImpl::WriteReport(const QString& path) {
 }
 
 QString ReportEngineImpl::outputFolder(bool* configured) const {
-    const QString programFolder = m_folder.isEmpty() ? Services::programFolder() : m_folder;
-    const QString value = Services::iniFile()
+    const QString programFolder = m_folder.isEmpty() ? oc::programFolder() : m_folder;
+    const QString value = iniFileFrom(m_collaborators.iniFile)
                               .ReadValue(QStringLiteral("CN000pr.INI"), QStringLiteral("Reportes"),
                                          QStringLiteral("CarpetaSalida"), QString())
                               .trimmed();
@@ -169,12 +162,12 @@ QString ReportEngineImpl::writeFallbackPdf(const QString& folder) {
 }
 
 void ReportEngineImpl::runOnScreen() {
-    Viewer& viewer = viewerHook();
+    const Viewer& viewer = m_collaborators.viewer;
     if (viewer && hasDisplay()) {
         requireGuiApplication();
         // A report without rows opens no window: the user gets the message instead.
         {
-            ReportConnection connection(m_prepared->connectionText);
+            ReportConnection connection(*m_prepared);
             QSqlQuery probe(connection.database());
             execReportQuery(probe, m_prepared->existsSql, m_prepared->existsBinds, *m_prepared);
             if (!probe.next()) {
@@ -199,7 +192,7 @@ void ReportEngineImpl::runOnPrinter() {
         if (!hasDisplay())
             printLine(path);
         m_printOutcome = PrintOutcome::SavedToFolder;
-        Services::messages().showMessage(
+        messages().showMessage(
             m_prepared->definition.title,
             QStringLiteral("El informe se guardó en %1").arg(QDir::toNativeSeparators(path)),
             UserMessages::Icon::Information);
@@ -250,7 +243,7 @@ void ReportEngineImpl::runOnPrinter() {
                       .arg(job.id));
     if (printer.state == DefaultPrinter::State::Paused) {
         m_printOutcome = PrintOutcome::Queued;
-        Services::messages().showMessage(
+        messages().showMessage(
             QStringLiteral("Aviso al Operador"),
             QStringLiteral("La impresora %1 está en pausa: el trabajo queda en espera").arg(printer.name),
             UserMessages::Icon::Warning);
@@ -280,7 +273,7 @@ void ReportEngineImpl::saveInsteadOfPrinting(const QString& folder, const QStrin
     if (!hasDisplay())
         printLine(path);
     m_printOutcome = PrintOutcome::SavedInstead;
-    Services::messages().showMessage(
+    messages().showMessage(
         QStringLiteral("Aviso al Operador"),
         QStringLiteral("%1: el informe se guardó en %2").arg(why, QDir::toNativeSeparators(path)),
         UserMessages::Icon::Warning);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "DataSession.h"
+#include "IniFile.h"
 #include "ReportEngine.h"
+#include "UserMessages.h"
 
 #include <QStringList>
 
@@ -19,8 +22,8 @@ class ReportRun;
 // PrepareReport reads the report file, applies the formula assignments (the extra formulas kept by
 // SetExtraFormulas, then the five header assignments), compiles the selection formula into the
 // query's WHERE and checks it against the database. RunReport then produces it:
-//  - ScreenDestination (1): hands a ReportRun to the viewer hook when one is installed and there is a
-//    display; otherwise writes a PDF (see below) and prints its path on standard output.
+//  - ScreenDestination (1): hands a ReportRun to the viewer when the engine was given one and there is
+//    a display; otherwise writes a PDF (see below) and prints its path on standard output.
 //  - PrinterDestination (0): prints on the system's default printer, with or without a display. The
 //    pages are laid out on the printer's default paper (A4, Letter or Legal; otherwise the report's
 //    own) and sent to the queue as a PDF. When the INI file CN000pr.INI names an output folder
@@ -44,7 +47,18 @@ public:
     // thread that called RunReport; the viewer starts the run and owns it from then on.
     using Viewer = std::function<void(std::shared_ptr<report::ReportRun>)>;
 
-    ReportEngineImpl();
+    // What the engine needs from the program around it. The sources are asked at each use, so a
+    // collaborator put in place after the engine was made (tests do) is the one used.
+    struct Collaborators {
+        // The open data session's parameters, read when a report is prepared: its connections reach
+        // the session's database with them. Empty: reports name their embedded database themselves.
+        std::function<ConnectionParameters()> sessionParameters;
+        MessagesSource messages; // where a printed report went, or why it did not print
+        IniFileSource iniFile;   // CN000pr.INI may name an output folder for the printer's reports
+        Viewer viewer;           // reports sent to the screen; none: they are written as PDF
+    };
+
+    explicit ReportEngineImpl(Collaborators collaborators = {});
     ~ReportEngineImpl() override;
 
     void SetDestination(qint32 destination) override;
@@ -60,9 +74,6 @@ public:
     void RunReport(qint32 mode) override;
     void SetExtraFormulas(const QStringList& assignments, qint32 count) override;
     void WriteReport(const QString& path) override;
-
-    // The window layer installs its viewer here (process-wide; an empty function removes it).
-    static void setViewer(Viewer viewer);
 
     // The report prepared last, or null (for tests and tools).
     std::shared_ptr<const report::PreparedReport> preparedReport() const { return m_prepared; }
@@ -82,6 +93,7 @@ public:
     PrintOutcome lastPrintOutcome() const { return m_printOutcome; }
 
 private:
+    UserMessages& messages() const { return messagesFrom(m_collaborators.messages); }
     void runOnPrinter();
     void runOnScreen();
     QString writeFallbackPdf(const QString& folder);
@@ -89,6 +101,7 @@ private:
     void saveInsteadOfPrinting(const QString& folder, const QString& why, const QString& writtenPdf);
     QString outputFolder(bool* configured) const;
 
+    Collaborators m_collaborators;
     qint32 m_destination = 1;
     QString m_folder;
     QStringList m_extraFormulas;

@@ -219,7 +219,7 @@ bool writeReportFile(const PreparedReport& report, const QString& path, const st
 }
 
 int paintReport(const PreparedReport& report, QPagedPaintDevice& device, const std::atomic<bool>* cancel) {
-    ReportConnection connection(report.connectionText);
+    ReportConnection connection(report);
     connection.beginSnapshot();
     ReportRenderer renderer(report, connection.database(), QDateTime::currentDateTime());
     const int pages = renderer.countPages(cancel);
@@ -271,7 +271,7 @@ std::function<QString(int)> stampedNames(const QString& folder, const QString& b
 // The pages drawn into a file that is not named yet; false when cancelled.
 bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path,
              const std::atomic<bool>* cancel) {
-    ReportConnection connection(report.connectionText);
+    ReportConnection connection(report);
     connection.beginSnapshot();
     ReportRenderer renderer(report, connection.database(), QDateTime::currentDateTime());
     // The page count first (nothing is written when there are no rows), then the pages, drawn
@@ -532,7 +532,7 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
     requireWritableFolder(path);
     const Xlsx& x = xlsx();
     const QList<Column>& columns = sheetColumns(report);
-    ReportConnection connection(report.connectionText);
+    ReportConnection connection(report);
     RowReader rows(report, connection);
     if (!rows.next())
         throw noDataError();
@@ -598,7 +598,7 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
 bool writeCsv(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel) {
     requireWritableFolder(path);
     const QList<Column>& columns = sheetColumns(report);
-    ReportConnection connection(report.connectionText);
+    ReportConnection connection(report);
     RowReader rows(report, connection);
     if (!rows.next())
         throw noDataError();

@@ -155,7 +155,7 @@ void ReportRun::start(PageReady onPageReady, Finished onFinished) {
             bool completed = false;
             QString error;
             try {
-                ReportConnection connection(st.report->connectionText);
+                ReportConnection connection(*st.report);
                 ReportRenderer renderer(*st.report, connection.database(), QDateTime::currentDateTime());
                 PageRecorder recorder(st.recording);
                 const int pages = renderer.drawPages(

@@ -1,6 +1,6 @@
 #include "DataSession.h"
 
-#include "Services.h"
+#include "ProgramFolder.h"
 #include "TextRules.h"
 
 #include <QFile>
@@ -57,7 +57,7 @@ QString sqliteFileFor(const QString& name) {
     // the message about the missing file point somewhere nobody meant.
     if (name.contains(QLatin1Char('/')))
         return QFileInfo(name).absoluteFilePath();
-    return Services::programFolder() + name + QStringLiteral(".db");
+    return programFolder() + name + QStringLiteral(".db");
 }
 
 // A database in WAL journal mode is read through an index file, "<file>-shm", that the first
@@ -94,6 +94,41 @@ QString odbcConnectionText(const ConnectionParameters& p) {
     return text;
 }
 
+// Sets the connection up and opens it. Empty on success, otherwise why not (without the password).
+QString openDatabase(QSqlDatabase& db, const ConnectionParameters& p) {
+    configureDatabase(db, p);
+    if (!db.open())
+        return scrub(db.lastError().text(), p.password);
+    // A statement on a server may run as long as one of the session's, and no longer. An SQLite file
+    // keeps its short busy time-out: a report waits seconds, not minutes, behind a writer that holds
+    // a rollback-journal database, and then says it is locked. (The session opens with no time-out
+    // set; it is given its own right after.)
+    if (p.commandTimeout > 0 && p.driver != QLatin1String("QSQLITE"))
+        applyCommandTimeout(db, p.commandTimeout);
+    return {};
+}
+
+// Opens the session's connection and reads once through it: a file that is not a database opens
+// fine and fails only on the first read. Empty on success, otherwise why not; the caller removes
+// the connection then.
+QString openAndProbe(const ConnectionParameters& p, const QString& name) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(p.driver, name);
+    if (!db.isValid())
+        return QStringLiteral("el controlador %1 no está instalado").arg(p.driver);
+    QString why = openDatabase(db, p);
+    if (why.isEmpty()) {
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT 1")))
+            why = scrub(probe.lastError().text(), p.password);
+        else if (p.driver == QLatin1String("QSQLITE") &&
+                 !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            why = scrub(probe.lastError().text(), p.password);
+    }
+    if (!why.isEmpty())
+        db.close();
+    return why;
+}
+
 } // namespace
 
 class DataSessionImpl::SqlConnection : public Connection {
@@ -117,7 +152,7 @@ private:
     int m_timeout = 30;
 };
 
-DataSessionImpl::DataSessionImpl() = default;
+DataSessionImpl::DataSessionImpl(Collaborators collaborators) : m_collaborators(std::move(collaborators)) {}
 
 DataSessionImpl::~DataSessionImpl() {
     m_connection.reset();
@@ -160,119 +195,110 @@ void DataSessionImpl::fail(const QString& why) {
     const QByteArray line = (why + QLatin1Char('\n')).toUtf8();
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);
-    UserMessages& messages = Services::messages();
+    UserMessages& messages = messagesFrom(m_collaborators.messages);
     if (messages.interactive())
         messages.showMessage(QStringLiteral("Aviso al Operador"), why, UserMessages::Icon::Critical);
 }
 
 void DataSessionImpl::Open(bool serverNotGiven, int, const QString&) {
-    if (!m_connectionName.isEmpty()) {
-        m_connection.reset();
-        QSqlDatabase::database(m_connectionName, false).close();
-        QSqlDatabase::removeDatabase(m_connectionName);
-        m_connectionName.clear();
-    }
+    closeSession();
     m_params = {};
     m_lastOpenError.clear();
 
     ConnectionParameters p;
-    p.databaseName = m_database;
-    p.user = m_user;
-    p.password = m_password;
-
     if (serverNotGiven) {
-        p.driver = QStringLiteral("QSQLITE");
-        p.databasePath = sqliteFileFor(m_database);
-        const QFileInfo info(p.databasePath);
-        if (m_database.trimmed().isEmpty()) {
-            fail(QStringLiteral("No se pudo abrir la base de datos: la línea de inicio no indica ninguna base de datos (@DbName)."));
-            return;
-        }
-        if (!info.exists()) {
-            fail(QStringLiteral("No se pudo abrir la base de datos '%1': no existe el archivo %2.").arg(m_database, p.databasePath));
-            return;
-        }
-        if (!info.isFile() || !info.isReadable()) {
-            fail(QStringLiteral("No se pudo abrir la base de datos '%1': %2 no es un archivo que se pueda leer.")
-                     .arg(m_database, p.databasePath));
-            return;
-        }
+        const std::optional<ConnectionParameters> embedded = embeddedParameters();
+        if (!embedded)
+            return; // it has said why
+        p = *embedded;
     } else {
-        const QString engine = Services::iniFile()
-                                   .ReadValue(QStringLiteral("CN000pr.INI"), QStringLiteral("BaseDeDatos"),
-                                              QStringLiteral("Motor"), QStringLiteral("PostgreSQL"))
-                                   .trimmed();
-        const QString server = m_server.trimmed();
-        const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
-        p.host = server;
-        if (colon > 0) {
-            bool ok = false;
-            const int port = server.mid(colon + 1).toInt(&ok);
-            if (ok) {
-                p.host = server.left(colon);
-                p.port = port;
-            }
-        }
-        p.databasePath = m_database;
-        p.driver = engine.compare(QLatin1String("ODBC"), Qt::CaseInsensitive) == 0 ? QStringLiteral("QODBC")
-                                                                                     : QStringLiteral("QPSQL");
+        p = serverParameters();
     }
 
     const QString name = newConnectionName(QStringLiteral("sesion"));
-    QString why;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(p.driver, name);
-        if (!db.isValid()) {
-            why = QStringLiteral("el controlador %1 no está instalado").arg(p.driver);
-        } else {
-            if (p.driver == QLatin1String("QSQLITE")) {
-                db.setDatabaseName(p.databasePath);
-                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-            } else if (p.driver == QLatin1String("QPSQL")) {
-                db.setHostName(p.host);
-                if (p.port > 0)
-                    db.setPort(p.port);
-                db.setDatabaseName(p.databasePath);
-                db.setUserName(p.user);
-                db.setPassword(p.password);
-                db.setConnectOptions(QStringLiteral("connect_timeout=10"));
-            } else {
-                // ODBC: the database name is the data source; server, user and password complete it.
-                db.setDatabaseName(odbcConnectionText(p));
-                db.setUserName(p.user);
-                db.setPassword(p.password);
-                db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10;SQL_ATTR_CONNECTION_TIMEOUT=10"));
-            }
-            if (!db.open()) {
-                why = scrub(db.lastError().text(), p.password);
-            } else {
-                // A file that is not a database opens fine and fails on the first read: read once now.
-                QSqlQuery probe(db);
-                if (!probe.exec(QStringLiteral("SELECT 1")))
-                    why = scrub(probe.lastError().text(), p.password);
-                else if (p.driver == QLatin1String("QSQLITE") &&
-                         !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-                    why = scrub(probe.lastError().text(), p.password);
-            }
-            if (!why.isEmpty())
-                db.close();
-        }
-    }
-    if (!why.isEmpty()) {
+    if (const QString why = openAndProbe(p, name); !why.isEmpty()) {
         QSqlDatabase::removeDatabase(name);
-        if (serverNotGiven) {
-            if (const QString wal = walReadProblem(p.databasePath); !wal.isEmpty())
-                why = wal;
-            fail(QStringLiteral("No se pudo abrir la base de datos '%1' (%2): %3.").arg(m_database, p.databasePath, why));
-        } else {
-            fail(QStringLiteral("No se pudo abrir la base de datos '%1' en el servidor '%2': %3.")
-                     .arg(m_database, m_server.trimmed(), why));
-        }
+        failToOpen(serverNotGiven, p, why);
         return;
     }
     m_connectionName = name;
     m_params = p;
     m_connection = std::make_unique<SqlConnection>(name, m_params);
+}
+
+void DataSessionImpl::closeSession() {
+    if (m_connectionName.isEmpty())
+        return;
+    m_connection.reset();
+    QSqlDatabase::database(m_connectionName, false).close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_connectionName.clear();
+}
+
+// The embedded database: the file must be there and readable, since a missing one is not created.
+std::optional<ConnectionParameters> DataSessionImpl::embeddedParameters() {
+    ConnectionParameters p;
+    p.databaseName = m_database;
+    p.user = m_user;
+    p.password = m_password;
+    p.driver = QStringLiteral("QSQLITE");
+    p.databasePath = sqliteFileFor(m_database);
+    const QFileInfo info(p.databasePath);
+    if (m_database.trimmed().isEmpty()) {
+        fail(QStringLiteral("No se pudo abrir la base de datos: la línea de inicio no indica ninguna base de "
+                            "datos (@DbName)."));
+        return std::nullopt;
+    }
+    if (!info.exists()) {
+        fail(QStringLiteral("No se pudo abrir la base de datos '%1': no existe el archivo %2.")
+                 .arg(m_database, p.databasePath));
+        return std::nullopt;
+    }
+    if (!info.isFile() || !info.isReadable()) {
+        fail(QStringLiteral("No se pudo abrir la base de datos '%1': %2 no es un archivo que se pueda leer.")
+                 .arg(m_database, p.databasePath));
+        return std::nullopt;
+    }
+    return p;
+}
+
+// A server: "host[:port]" from the launch string, the engine (PostgreSQL or ODBC) from the INI file.
+ConnectionParameters DataSessionImpl::serverParameters() {
+    ConnectionParameters p;
+    p.databaseName = m_database;
+    p.user = m_user;
+    p.password = m_password;
+    const QString engine = iniFileFrom(m_collaborators.iniFile)
+                               .ReadValue(QStringLiteral("CN000pr.INI"), QStringLiteral("BaseDeDatos"),
+                                          QStringLiteral("Motor"), QStringLiteral("PostgreSQL"))
+                               .trimmed();
+    const QString server = m_server.trimmed();
+    const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
+    p.host = server;
+    if (colon > 0) {
+        bool ok = false;
+        const int port = server.mid(colon + 1).toInt(&ok);
+        if (ok) {
+            p.host = server.left(colon);
+            p.port = port;
+        }
+    }
+    p.databasePath = m_database;
+    p.driver = engine.compare(QLatin1String("ODBC"), Qt::CaseInsensitive) == 0 ? QStringLiteral("QODBC")
+                                                                               : QStringLiteral("QPSQL");
+    return p;
+}
+
+void DataSessionImpl::failToOpen(bool embedded, const ConnectionParameters& p, QString why) {
+    if (embedded) {
+        if (const QString wal = walReadProblem(p.databasePath); !wal.isEmpty())
+            why = wal;
+        fail(QStringLiteral("No se pudo abrir la base de datos '%1' (%2): %3.")
+                 .arg(m_database, p.databasePath, why));
+    } else {
+        fail(QStringLiteral("No se pudo abrir la base de datos '%1' en el servidor '%2': %3.")
+                 .arg(m_database, m_server.trimmed(), why));
+    }
 }
 
 void DataSessionImpl::OpenRecordset(const QString& query, Recordset& recordset, const QVariantList& bindValues, int,
@@ -383,7 +409,29 @@ QString maskPassword(const QString& connectionText) {
     return masked;
 }
 
-QSqlDatabase openConnectionFromText(const QString& connectionText, const QString& connectionName) {
+void configureDatabase(QSqlDatabase& db, const ConnectionParameters& p) {
+    if (p.driver == QLatin1String("QSQLITE")) {
+        db.setDatabaseName(p.databasePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        return;
+    }
+    if (p.driver == QLatin1String("QODBC")) {
+        // The database name is the data source; server, user and password complete it.
+        db.setDatabaseName(odbcConnectionText(p));
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10;SQL_ATTR_CONNECTION_TIMEOUT=10"));
+    } else {
+        db.setHostName(p.host);
+        if (p.port > 0)
+            db.setPort(p.port);
+        db.setDatabaseName(p.databasePath);
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    }
+    db.setUserName(p.user);
+    db.setPassword(p.password);
+}
+
+QSqlDatabase openConnectionFromText(const QString& connectionText, const QString& connectionName,
+                                    const ConnectionParameters& session) {
     QString dsn, uid, pwd;
     for (const QString& part : connectionText.split(QLatin1Char(';'))) {
         const qsizetype eq = part.indexOf(QLatin1Char('='));
@@ -400,12 +448,8 @@ QSqlDatabase openConnectionFromText(const QString& connectionText, const QString
     }
 
     ConnectionParameters p;
-    // Reports are laid out on worker threads: only the session's plain parameters are read here,
-    // never its connection, which belongs to the thread that opened it.
-    auto* session = dynamic_cast<DataSessionImpl*>(&Services::dataSession());
-    if (session && !session->parameters().driver.isEmpty() && session->DatabaseName() == dsn &&
-        session->UserName() == uid) {
-        p = session->parameters();
+    if (!session.driver.isEmpty() && session.databaseName == dsn && session.user == uid) {
+        p = session;
         p.password = pwd;
     } else {
         p.driver = QStringLiteral("QSQLITE");
@@ -418,36 +462,13 @@ QSqlDatabase openConnectionFromText(const QString& connectionText, const QString
     }
 
     QSqlDatabase db = QSqlDatabase::addDatabase(p.driver, connectionName);
-    if (p.driver == QLatin1String("QSQLITE")) {
-        db.setDatabaseName(p.databasePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-    } else {
-        if (p.driver == QLatin1String("QODBC")) {
-            db.setDatabaseName(odbcConnectionText(p));
-            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10;SQL_ATTR_CONNECTION_TIMEOUT=10"));
-        } else {
-            db.setHostName(p.host);
-            if (p.port > 0)
-                db.setPort(p.port);
-            db.setDatabaseName(p.databasePath);
-            db.setConnectOptions(QStringLiteral("connect_timeout=10"));
-        }
-        db.setUserName(p.user);
-        db.setPassword(p.password);
-    }
-    if (!db.open()) {
-        const QString why = scrub(db.lastError().text(), p.password);
+    if (const QString why = openDatabase(db, p); !why.isEmpty()) {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
         throw ServiceError(ServiceError::DatabaseError,
                            QStringLiteral("No se pudo abrir la base de datos '%1': %2").arg(dsn, why),
                            QStringLiteral("ReportEngine"));
     }
-    // A statement on a server may run as long as one of the session's, and no longer. An SQLite file
-    // keeps its short busy time-out: a report waits seconds, not minutes, behind a writer that holds
-    // a rollback-journal database, and then says it is locked.
-    if (p.commandTimeout > 0 && p.driver != QLatin1String("QSQLITE"))
-        applyCommandTimeout(db, p.commandTimeout);
     return db;
 }
 

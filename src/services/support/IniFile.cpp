@@ -1,6 +1,6 @@
 #include "IniFile.h"
 
-#include "Services.h"
+#include "ProgramFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -81,7 +81,7 @@ QString IniFileImpl::ReadValue(const QString& fileName, const QString& section, 
                                const QVariant& defaultValue) {
     QString path = fileName;
     if (!path.contains(QLatin1Char('/')))
-        path = Services::programFolder() + fileName;
+        path = programFolder() + fileName;
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return defaultValue.toString();
@@ -89,6 +89,13 @@ QString IniFileImpl::ReadValue(const QString& fileName, const QString& section, 
     // corrupt one from costing memory.
     const QByteArray content = file.read(4 * 1024 * 1024);
     return lookup(content, section, key).value_or(defaultValue.toString());
+}
+
+IniFile& iniFileFrom(const IniFileSource& source) {
+    if (source)
+        return source();
+    static IniFileImpl files;
+    return files;
 }
 
 } // namespace oc

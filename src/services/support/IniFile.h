@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace oc {
@@ -33,5 +34,10 @@ public:
     // One line of an INI file as text, by the rule above.
     static QString decodeLine(QByteArrayView bytes);
 };
+
+// Where an object of a lower layer finds the INI reader: asked at each use, like the message service.
+// Empty: the real files.
+using IniFileSource = std::function<IniFile&()>;
+IniFile& iniFileFrom(const IniFileSource& source);
 
 } // namespace oc

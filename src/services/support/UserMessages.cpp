@@ -20,4 +20,11 @@ short ConsoleMessages::askAboutError(const ServiceError& error, const QString& c
     return 3;
 }
 
+UserMessages& messagesFrom(const MessagesSource& source) {
+    if (source)
+        return source();
+    static ConsoleMessages console;
+    return console;
+}
+
 } // namespace oc

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace oc {
 
 // How the lower layers talk to the user. The window program installs message boxes; the batch
@@ -27,5 +29,10 @@ public:
     short askAboutError(const ServiceError& error, const QString& context) override;
     bool interactive() const override { return false; }
 };
+
+// Where an object of a lower layer finds the message service: asked at each use, so a service put
+// in place later (tests do) is the one that speaks. Empty: the console.
+using MessagesSource = std::function<UserMessages&()>;
+UserMessages& messagesFrom(const MessagesSource& source);
 
 } // namespace oc

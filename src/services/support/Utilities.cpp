@@ -2,7 +2,6 @@
 
 #include "DateText.h"
 #include "NumberText.h"
-#include "Services.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -107,7 +106,7 @@ void UtilitiesImpl::PickDate(QString&) {
 void UtilitiesImpl::SetUpForm(QObject*, const QVariant&) {}
 
 short UtilitiesImpl::ReportError(const ServiceError& error, const QVariant& context) {
-    return Services::messages().askAboutError(error, context.toString());
+    return messagesFrom(m_messages).askAboutError(error, context.toString());
 }
 
 QString UtilitiesImpl::AsFolderPath(const QString& folder) {

@@ -2,6 +2,7 @@
 
 #include "Currency.h"
 #include "ServiceError.h"
+#include "UserMessages.h"
 
 #include <QString>
 #include <QVariant>
@@ -39,6 +40,9 @@ public:
 // the same code works in the window program and in the batch command.
 class UtilitiesImpl : public Utilities {
 public:
+    // `messages` shows the error box of ReportError.
+    explicit UtilitiesImpl(MessagesSource messages = {}) : m_messages(std::move(messages)) {}
+
     Currency ToNumber(const QString& text) override;
     QString FormulaDate(const QString& dateText) override;
     QVariant ValueAsText(const QVariant& value) override;
@@ -47,6 +51,9 @@ public:
     void SetUpForm(QObject* form, const QVariant& mode) override;
     short ReportError(const ServiceError& error, const QVariant& context) override;
     QString AsFolderPath(const QString& folder) override;
+
+private:
+    MessagesSource m_messages;
 };
 
 } // namespace oc

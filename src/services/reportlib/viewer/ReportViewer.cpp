@@ -949,13 +949,13 @@ void ReportViewer::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void installReportViewer() {
-    ReportEngineImpl::setViewer([](std::shared_ptr<report::ReportRun> run) {
+ReportEngineImpl::Viewer reportViewerWindows() {
+    return [](std::shared_ptr<report::ReportRun> run) {
         auto* viewer = new ReportViewer(std::move(run));
         viewer->show();
         viewer->raise();
         viewer->activateWindow();
-    });
+    };
 }
 
 } // namespace oc

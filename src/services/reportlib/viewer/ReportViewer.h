@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReportEngineImpl.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -159,8 +161,8 @@ private:
     QAction* m_closeAction = nullptr;
 };
 
-// Registers the viewer with the report engine: from then on every report sent to the screen opens in
-// a ReportViewer of its own. Call once from the window program's main(), after the QApplication.
-void installReportViewer();
+// What the report engine is given to show a report on the screen: every report sent there opens in
+// a ReportViewer of its own. The window program hands it to the engine when it wires the services.
+ReportEngineImpl::Viewer reportViewerWindows();
 
 } // namespace oc

@@ -1,9 +1,6 @@
 #include "Services.h"
 
-#include "reportlib/ReportEngineImpl.h"
-
-#include <QCoreApplication>
-#include <QDir>
+#include "ProgramFolder.h"
 
 namespace oc {
 namespace {
@@ -22,13 +19,15 @@ template <typename T> struct Slot {
 struct Registry {
     Slot<IniFile> ini{nullptr, [] { return std::make_unique<IniFileImpl>(); }};
     Slot<Workstation> workstation{nullptr, [] { return std::make_unique<WorkstationImpl>(); }};
-    Slot<Utilities> utilities{nullptr, [] { return std::make_unique<UtilitiesImpl>(); }};
-    Slot<DataSession> dataSession{nullptr, [] { return std::make_unique<DataSessionImpl>(); }};
+    Slot<Utilities> utilities{nullptr,
+                              [] { return std::make_unique<UtilitiesImpl>(Services::messagesSource()); }};
+    Slot<DataSession> dataSession{nullptr, [] { return Services::newDataSession(); }};
     Slot<ControlTools> controlTools{nullptr, [] { return std::make_unique<ControlToolsImpl>(); }};
     Slot<LookupService> lookup{nullptr, [] { return std::make_unique<LookupServiceImpl>(); }};
-    Slot<ReportEngine> reportEngine{nullptr, [] { return std::make_unique<ReportEngineImpl>(); }};
+    Slot<ReportEngine> reportEngine{
+        nullptr, [] { return std::make_unique<ReportEngineImpl>(Services::reportEngineCollaborators()); }};
     Slot<UserMessages> messages{nullptr, [] { return std::make_unique<ConsoleMessages>(); }};
-    QString programFolder;
+    ReportEngineImpl::Viewer viewer;
 };
 
 Registry& registry() {
@@ -63,6 +62,28 @@ void Services::setFactory(std::function<std::unique_ptr<LookupService>()> f) { r
 void Services::setFactory(std::function<std::unique_ptr<ReportEngine>()> f) { registry().reportEngine.factory = std::move(f); }
 void Services::setFactory(std::function<std::unique_ptr<UserMessages>()> f) { registry().messages.factory = std::move(f); }
 
+MessagesSource Services::messagesSource() {
+    return []() -> UserMessages& { return messages(); };
+}
+
+std::unique_ptr<DataSessionImpl> Services::newDataSession() {
+    DataSessionImpl::Collaborators c;
+    c.messages = messagesSource();
+    c.iniFile = []() -> IniFile& { return iniFile(); };
+    return std::make_unique<DataSessionImpl>(std::move(c));
+}
+
+ReportEngineImpl::Collaborators Services::reportEngineCollaborators() {
+    ReportEngineImpl::Collaborators c;
+    c.sessionParameters = [] { return dataSession().connectionParameters(); };
+    c.messages = messagesSource();
+    c.iniFile = []() -> IniFile& { return iniFile(); };
+    c.viewer = registry().viewer;
+    return c;
+}
+
+void Services::setReportViewer(ReportEngineImpl::Viewer viewer) { registry().viewer = std::move(viewer); }
+
 void Services::reset() {
     Registry& r = registry();
     // The report engine and the lookup service may still use the session: release them first.
@@ -76,15 +97,8 @@ void Services::reset() {
     r.messages.instance.reset();
 }
 
-QString Services::programFolder() {
-    QString folder = registry().programFolder;
-    if (folder.isEmpty())
-        folder = QCoreApplication::applicationDirPath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
+QString Services::programFolder() { return oc::programFolder(); }
 
-void Services::setProgramFolder(const QString& folder) { registry().programFolder = folder; }
+void Services::setProgramFolder(const QString& folder) { oc::setProgramFolder(folder); }
 
 } // namespace oc

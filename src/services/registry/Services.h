@@ -1,13 +1,13 @@
 #pragma once
 
-#include "support/ControlTools.h"
-#include "support/DataSession.h"
-#include "support/IniFile.h"
-#include "support/LookupService.h"
-#include "support/UserMessages.h"
-#include "support/Utilities.h"
-#include "support/Workstation.h"
-#include "reportlib/ReportEngine.h"
+#include "ControlTools.h"
+#include "DataSession.h"
+#include "IniFile.h"
+#include "LookupService.h"
+#include "ReportEngineImpl.h"
+#include "UserMessages.h"
+#include "Utilities.h"
+#include "Workstation.h"
 
 #include <functional>
 #include <memory>
@@ -17,6 +17,10 @@ namespace oc {
 // The one place that holds the outside components: one instance of each per process, created on
 // first use. Tests put doubles in with set(); the window program installs its widget-backed
 // implementations with setFactory() before anything is used.
+//
+// The components themselves never come here: the ones that need another (the data session and the
+// report engine need the message service, the INI file, the session's parameters) are given it when
+// the registry makes them.
 class Services {
 public:
     static IniFile& iniFile();
@@ -43,6 +47,19 @@ public:
     static void setFactory(std::function<std::unique_ptr<LookupService>()> factory);
     static void setFactory(std::function<std::unique_ptr<ReportEngine>()> factory);
     static void setFactory(std::function<std::unique_ptr<UserMessages>()> factory);
+
+    // The real data session, and what the real report engine is made with, wired to the components
+    // of this registry as the registry's own are: for callers that keep the object themselves (the
+    // batch command asks its engine where a printed report went).
+    static std::unique_ptr<DataSessionImpl> newDataSession();
+    static ReportEngineImpl::Collaborators reportEngineCollaborators();
+    // The message service of this registry, as the lower layers' objects take it.
+    static MessagesSource messagesSource();
+
+    // Reports sent to the screen go to `viewer` in every engine made from now on (the window
+    // program's viewer windows); kept across reset(), like the factories. Call before the engine is
+    // first used.
+    static void setReportViewer(ReportEngineImpl::Viewer viewer);
 
     // Releases every instance (the end of the program, or between tests).
     static void reset();
