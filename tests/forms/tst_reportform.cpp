@@ -6,6 +6,7 @@
 #include "ModGlobal.h"
 #include "PravikBar.h"
 #include "PurchaseOrderReportForm.h"
+#include "ReportErrors.h"
 #include "WidgetServices.h"
 
 #include <QApplication>
@@ -140,6 +141,9 @@ private Q_SLOTS:
     void commands();
     void closeEndsTheProgram();
     void failingCommandIsShown();
+    void noRowsIsInformation();
+    void refusedRangeFocusesItsField_data();
+    void refusedRangeFocusesItsField();
     void lookups_data();
     void lookups();
     void consultarBeforeAnyFieldOpensTheDateFrom();
@@ -552,6 +556,53 @@ void TestReportForm::failingCommandIsShown() {
     m_engine->log.clear();
     QTest::mouseClick(toolbarButton("IMPRESORA"), Qt::LeftButton);
     QCOMPARE(m_engine->log.last(), QStringLiteral("RunReport(20)"));
+}
+
+void TestReportForm::noRowsIsInformation() {
+    loadForm();
+    showForm();
+    m_engine->onPrepare = [] { throw report::noDataError(); };
+    QTest::keyClick(m_form->txtfields(0), Qt::Key_F5);
+    QCOMPARE(m_messages->shown, QStringList{"Aviso al Operador|No hay datos para los rangos indicados."});
+    QCOMPARE(m_messages->icons, QList<UserMessages::Icon>{UserMessages::Icon::Information});
+}
+
+void TestReportForm::refusedRangeFocusesItsField_data() {
+    QTest::addColumn<QStringList>("texts"); // by txtfields index
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("focused"); // txtfields index
+    QTest::newRow("invalid upper date") << QStringList{"01/02/2025", "31/02/2025"}
+                                        << "Fecha Hasta Incorrecta , Campo : {C_MV_CPTE.Fecha}" << 1;
+    QTest::newRow("invalid upper date typed as digits")
+        << QStringList{"", "31022025"} << "Fecha Hasta Incorrecta , Campo : {C_MV_CPTE.Fecha}" << 1;
+    QTest::newRow("invalid lower date, valid upper")
+        << QStringList{"32/01/2025", "01/02/2025"} << "Fecha Desde Incorrecta , Campo : {C_MV_CPTE.Fecha}"
+        << 0;
+    QTest::newRow("reversed dates typed as digits")
+        << QStringList{"010325", "01022025"} << "Fecha Desde Mayor que Hasta , Campo : {C_MV_CPTE.Fecha}"
+        << 0;
+    QTest::newRow("reversed suppliers: the Desde box, below the Hasta one")
+        << QStringList{"", "", "P1", "P9"} << "Desde Mayor que Hasta, Campo : {C_MV_CPTE.Proveedor}" << 3;
+}
+
+void TestReportForm::refusedRangeFocusesItsField() {
+    QFETCH(QStringList, texts);
+    QFETCH(QString, message);
+    QFETCH(int, focused);
+    loadForm();
+    showForm();
+    for (int i = 0; i < texts.size(); ++i)
+        m_form->txtfields(i)->setText(texts[i]);
+    // Asked for from a field that is not at fault.
+    m_form->txtfields(4)->setFocus();
+    QTRY_VERIFY(m_form->txtfields(4)->hasFocus());
+    QTest::keyClick(m_form->txtfields(4), Qt::Key_F5);
+    QCOMPARE(m_messages->shown, QStringList{"Aviso al operador!!!|" + message});
+    QVERIFY(!m_engine->log.contains(QStringLiteral("RunReport(20)")));
+    QTRY_VERIFY2(
+        m_form->txtfields(focused)->hasFocus(),
+        qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "none"));
+    QCOMPARE(m_form->txtfields(focused)->selectedText(), m_form->txtfields(focused)->text());
 }
 
 void TestReportForm::lookups_data() {
