@@ -448,6 +448,7 @@ void PurchaseOrderReportForm::OpenLookup() {
             return;
         LookupService& lookup = Services::lookupService();
         lookup.SetReturnField(returnColumn);
+        lookup.SetStartValue(trimBlanks(field->text()));
         QString extra1;
         QString extra2;
         lookup.ShowLookup(tag, QVariant(), extra1, extra2);

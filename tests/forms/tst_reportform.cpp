@@ -82,6 +82,9 @@ public:
     void SetReturnField(const QString& column) override {
         calls << QStringLiteral("SetReturnField(%1)").arg(column);
     }
+    void SetStartValue(const QString& value) override {
+        calls << QStringLiteral("SetStartValue(%1)").arg(value);
+    }
     void ShowLookup(const QString& table, const QVariant&, QString&, QString&) override {
         calls << QStringLiteral("ShowLookup(%1)").arg(table);
         m_result = QVariant();
@@ -613,22 +616,27 @@ void TestReportForm::lookups_data() {
     QTest::addColumn<QStringList>("calls"); // lookup calls, or "PickDate(<seed>)"
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("focusAfter");
-    const QStringList supplier{"SetReturnField(CODIGO)", "ShowLookup(VT_PROVEEDORES)"};
+    // The lookup opens on the code already in the field, blanks around it left out.
+    const auto supplier = [](const char* start) {
+        return QStringList{"SetReturnField(CODIGO)", QStringLiteral("SetStartValue(%1)").arg(start),
+                           "ShowLookup(VT_PROVEEDORES)"};
+    };
     QTest::newRow("right click on supplier Desde: code without blanks, then Enter")
         << 3 << "right"
-        << "" << QVariant(" P002 ") << supplier << "P002"
+        << "" << QVariant(" P002 ") << supplier("") << "P002"
         << "OptTipo(0)";
     QTest::newRow("left click then CONSULTAR on supplier Hasta")
         << 2 << "consultar"
-        << "P1" << QVariant("P003") << supplier << "P003"
+        << " P1 " << QVariant("P003") << supplier("P1") << "P003"
         << "txtfields(3)";
     QTest::newRow("cancelled supplier lookup keeps the typed text and the focus")
         << 2 << "right"
-        << "P9" << QVariant() << supplier << "P9"
+        << "P9" << QVariant() << supplier("P9") << "P9"
         << "txtfields(2)";
     QTest::newRow("article lookup returns the article's identifier")
         << 4 << "right"
-        << "" << QVariant("A0002") << QStringList{"SetReturnField(IDARTICULO)", "ShowLookup(V_MA_ARTICULOS)"}
+        << "A0001" << QVariant("A0002")
+        << QStringList{"SetReturnField(IDARTICULO)", "SetStartValue(A0001)", "ShowLookup(V_MA_ARTICULOS)"}
         << "A0002"
         << "txtfields(5)";
     QTest::newRow("date picker replaces what was typed")
@@ -756,7 +764,8 @@ void TestReportForm::keysReachTheToolbarAsChanged() {
     QTest::keyClick(box, Qt::Key_F6);
     QCOMPARE(m_engine->log.first(), QStringLiteral("PrinterDestination"));
     QTest::keyClick(box, Qt::Key_F3);
-    QCOMPARE(m_lookup->calls, (QStringList{"SetReturnField(CODIGO)", "ShowLookup(VT_PROVEEDORES)"}));
+    QCOMPARE(m_lookup->calls,
+             (QStringList{"SetReturnField(CODIGO)", "SetStartValue(Ab)", "ShowLookup(VT_PROVEEDORES)"}));
     QVERIFY(m_endStatuses.isEmpty());
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Escape);
