@@ -555,7 +555,8 @@ private Q_SLOTS:
         messageBoxOf(viewer.viewer)->accept();
     }
 
-    // A run that fails before its first page: the message, then the window goes.
+    // A run that finds no rows before its first page: the message, as information, then the window
+    // goes.
     void failedRunShowsWhyAndCloses() {
         auto run = makeRun(m_small, QStringLiteral("{C_MV_CPTE.Proveedor} = 'P999'"));
         QVERIFY(run);
@@ -565,7 +566,7 @@ private Q_SLOTS:
                                  30000);
         QMessageBox* box = messageBoxOf(viewer.viewer);
         QCOMPARE(box->text(), QStringLiteral("No hay datos para los rangos indicados."));
-        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->icon(), QMessageBox::Information);
         QCOMPARE(viewer->pagesReady(), 0);
         box->accept();
         QTRY_VERIFY(viewer.viewer.isNull());
