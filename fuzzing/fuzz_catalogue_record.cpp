@@ -4,9 +4,9 @@
 
 #include "FuzzSupport.h"
 
-#include "DataSession.h"
 #include "LookupService.h"
 #include "ServiceError.h"
+#include "TextRules.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,9 +3,9 @@
 
 #include "FuzzSupport.h"
 
-#include "DataSession.h"
 #include "ReportDefinition.h"
 #include "ServiceError.h"
+#include "TextRules.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ocfuzz::setUp();

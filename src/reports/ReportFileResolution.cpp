@@ -57,74 +57,32 @@ bool fileExists(const QString& path) {
     return !existingFile(path).isEmpty();
 }
 
-} // namespace
+// One resolution of a report name. Its steps share the step runner, so the user may give up at any
+// of them, and the path found so far, which is what the resolution returns when the user gives up.
+class ReportFileSearch {
+public:
+    explicit ReportFileSearch(const QString& givenName)
+        : m_utilities(Services::utilities()), m_session(Services::dataSession()),
+          m_runner(StepRunner::askUser(m_utilities, QStringLiteral("NombreReporte$"))),
+          m_givenName(givenName) {}
 
-QString NombreReporte(QString& reportName, const QString& stationKey) {
-    Utilities& utilities = Services::utilities();
-    DataSession& session = Services::dataSession();
-    StepRunner r(StepRunner::askUser(utilities, QStringLiteral("NombreReporte$")));
-    const auto programFolder = [&] { return utilities.AsFolderPath(Services::programFolder()); };
-
-    const QString givenName = reportName;
-    QString result;
-    Recordset rs;
-
-    // The last resort when the report's own file is missing: a file named after the voucher
-    // type of names shaped AB-C or ABC-D, or the purchases file for a voucher type of the purchases
-    // system.
-    const auto lastResort = [&] {
-        qsizetype prefixLength = 0;
-        if (givenName.size() == 4 && givenName.at(2) == QLatin1Char('-'))
-            prefixLength = 2;
-        else if (givenName.size() == 5 && givenName.at(3) == QLatin1Char('-'))
-            prefixLength = 3;
-        if (prefixLength > 0) {
-            r.step([&] { result = programFolder() + givenName.left(prefixLength) + QStringLiteral(".RPT"); });
-            if (r.test([&] { return !fileExists(result); }))
-                r.step([&] { result.clear(); });
-            return;
-        }
-        QVariant system;
-        r.step([&] {
-            Recordset voucher;
-            session.OpenRecordset(kVoucherSystemQuery, voucher, {givenName}, 0, 1, -1);
-            system = voucher.BOF() ? QVariant() : voucher.Fields(QStringLiteral("SISTEMA"));
-            voucher.Close();
+    QString resolve(QString& reportName, const QString& stationKey) {
+        m_runner.run([&] {
+            findRegisteredFile(reportName, stationKey);
+            completeFolderAndExtension();
+            checkOnDisk();
+            m_runner.step([&] { m_rows.Close(); });
         });
-        const bool purchases = !system.isNull() && sameText(system.toString(), QStringLiteral("Compras"));
-        if (purchases)
-            r.step([&] { result = programFolder() + QStringLiteral("CpteCompras.RPT"); });
-        else
-            r.step([&] { result.clear(); });
-    };
+        return m_result;
+    }
 
-    // The report's own file in the program folder, or the last resort when it is missing.
-    const auto ownFile = [&] {
-        r.step([&] { result = programFolder() + givenName + QStringLiteral(".rpt"); });
-        if (r.test([&] { return !fileExists(result); }))
-            lastResort();
-    };
+private:
+    QString programFolder() const { return m_utilities.AsFolderPath(Services::programFolder()); }
 
-    // The file registered on the row found; an empty registration means the report's own file.
-    const auto fromRow = [&] {
-        r.step([&] {
-            const QVariant archivo = rs.Fields(QStringLiteral("Archivo"));
-            if (archivo.isNull())
-                throw ServiceError(kInvalidUseOfNull,
-                                   QStringLiteral("Uso no válido de Null (Archivo de %1)").arg(givenName),
-                                   QStringLiteral("NombreReporte"));
-            result = archivo.toString();
-        });
-        if (r.test([&] { return result.isEmpty(); }))
-            ownFile();
-    };
-
-    // When the user gives up, the result is whatever it held at that moment, without the checks
-    // that follow.
-    r.run([&] {
+    void findRegisteredFile(QString& reportName, const QString& stationKey) {
         // Without a station key the station's own registration of the report is looked up first.
-        if (r.test([&] { return isBlank(stationKey); }))
-            r.step([&] {
+        if (m_runner.test([&] { return isBlank(stationKey); }))
+            m_runner.step([&] {
                 Workstation& workstation = Services::workstation();
                 const QString primary = workstation.PrimaryName();
                 const QString secondary = workstation.SecondaryName();
@@ -132,43 +90,116 @@ QString NombreReporte(QString& reportName, const QString& stationKey) {
             });
 
         // The name is a bound value: whatever it holds, it is only ever a name to look up.
-        r.step([&] { session.OpenRecordset(kReportQuery, rs, {trimBlanks(reportName)}, 0, 1, -1); });
-        if (r.test([&] { return !rs.BOF(); })) {
+        m_runner.step(
+            [&] { m_session.OpenRecordset(kReportQuery, m_rows, {trimBlanks(reportName)}, 0, 1, -1); });
+        if (m_runner.test([&] { return !m_rows.BOF(); })) {
             fromRow();
-        } else {
-            // Nothing for the station: the same recordset, opened anew on the plain name.
-            r.step([&] { session.OpenRecordset(kReportQuery, rs, {trimBlanks(givenName)}, 0, 1, -1); });
-            if (r.test([&] { return !rs.BOF(); }))
-                fromRow();
-            else
-                ownFile();
+            return;
         }
+        // Nothing for the station: the same recordset, opened anew on the plain name.
+        m_runner.step(
+            [&] { m_session.OpenRecordset(kReportQuery, m_rows, {trimBlanks(m_givenName)}, 0, 1, -1); });
+        if (m_runner.test([&] { return !m_rows.BOF(); }))
+            fromRow();
+        else
+            ownFile();
+    }
 
-        // A registered name without the extension is a file in the program folder.
-        r.step([&] {
-            if (!trimBlanks(result).endsWith(QStringLiteral(".RPT"), Qt::CaseInsensitive))
-                result = programFolder() + result + QStringLiteral(".rpt");
+    // The file registered on the row found; an empty registration means the report's own file.
+    void fromRow() {
+        m_runner.step([&] {
+            const QVariant archivo = m_rows.Fields(QStringLiteral("Archivo"));
+            if (archivo.isNull())
+                throw ServiceError(kInvalidUseOfNull,
+                                   QStringLiteral("Uso no válido de Null (Archivo de %1)").arg(m_givenName),
+                                   QStringLiteral("NombreReporte"));
+            m_result = archivo.toString();
         });
+        if (m_runner.test([&] { return m_result.isEmpty(); }))
+            ownFile();
+    }
 
-        // The user is told when no file is there; the path is returned all the same.
+    // The report's own file in the program folder, or the last resort when it is missing.
+    void ownFile() {
+        m_runner.step([&] { m_result = programFolder() + m_givenName + QStringLiteral(".rpt"); });
+        if (m_runner.test([&] { return !fileExists(m_result); }))
+            lastResort();
+    }
+
+    // The last resort when the report's own file is missing: a file named after the voucher type of
+    // names shaped AB-C or ABC-D, or the purchases file for a voucher type of the purchases system.
+    void lastResort() {
+        qsizetype prefixLength = 0;
+        if (m_givenName.size() == 4 && m_givenName.at(2) == QLatin1Char('-'))
+            prefixLength = 2;
+        else if (m_givenName.size() == 5 && m_givenName.at(3) == QLatin1Char('-'))
+            prefixLength = 3;
+        if (prefixLength > 0)
+            voucherTypeFile(prefixLength);
+        else
+            purchasesFile();
+    }
+
+    void voucherTypeFile(qsizetype prefixLength) {
+        m_runner.step(
+            [&] { m_result = programFolder() + m_givenName.left(prefixLength) + QStringLiteral(".RPT"); });
+        if (m_runner.test([&] { return !fileExists(m_result); }))
+            m_runner.step([&] { m_result.clear(); });
+    }
+
+    void purchasesFile() {
+        QVariant system;
+        m_runner.step([&] {
+            Recordset voucher;
+            m_session.OpenRecordset(kVoucherSystemQuery, voucher, {m_givenName}, 0, 1, -1);
+            system = voucher.BOF() ? QVariant() : voucher.Fields(QStringLiteral("SISTEMA"));
+            voucher.Close();
+        });
+        const bool purchases = !system.isNull() && sameText(system.toString(), QStringLiteral("Compras"));
+        if (purchases)
+            m_runner.step([&] { m_result = programFolder() + QStringLiteral("CpteCompras.RPT"); });
+        else
+            m_runner.step([&] { m_result.clear(); });
+    }
+
+    // A registered name without the extension is a file in the program folder.
+    void completeFolderAndExtension() {
+        m_runner.step([&] {
+            if (!trimBlanks(m_result).endsWith(QStringLiteral(".RPT"), Qt::CaseInsensitive))
+                m_result = programFolder() + m_result + QStringLiteral(".rpt");
+        });
+    }
+
+    // The user is told when no file is there; the path is returned all the same.
+    void checkOnDisk() {
         QString onDisk;
-        if (r.test([&] {
-                onDisk = existingFile(result);
+        if (m_runner.test([&] {
+                onDisk = existingFile(m_result);
                 return onDisk.isEmpty();
             }))
-            r.step([&] {
+            m_runner.step([&] {
                 Services::messages().showMessage(
                     QStringLiteral("Aviso al Operador"),
-                    QStringLiteral("No se encuentra el Archivo ") + result +
+                    QStringLiteral("No se encuentra el Archivo ") + m_result +
                         QStringLiteral(" por favor verifique la configuración de Reportes"),
                     UserMessages::Icon::Critical);
             });
         else
-            result = onDisk;
+            m_result = onDisk;
+    }
 
-        r.step([&] { rs.Close(); });
-    });
-    return result;
+    Utilities& m_utilities;
+    DataSession& m_session;
+    StepRunner m_runner;
+    const QString m_givenName;
+    QString m_result;
+    Recordset m_rows;
+};
+
+} // namespace
+
+QString NombreReporte(QString& reportName, const QString& stationKey) {
+    return ReportFileSearch(reportName).resolve(reportName, stationKey);
 }
 
 } // namespace oc

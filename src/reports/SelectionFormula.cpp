@@ -1,6 +1,7 @@
 #include "SelectionFormula.h"
 
 #include "DateText.h"
+#include "NumberText.h"
 #include "Services.h"
 #include "TextRules.h"
 
@@ -62,25 +63,10 @@ struct NumberReading {
     QString message;
 };
 
-// Reads a number the way the user writes it ("2,5", "1.234,5"); a plain "2.5" that the regional
-// format refuses is still read with a decimal point, as the rest of the suite does.
-std::optional<double> readTypedNumber(const QString& text, bool* overflow = nullptr) {
-    for (const QLocale& locale : {QLocale(), QLocale::c()}) {
-        bool ok = false;
-        const double v = locale.toDouble(text, &ok);
-        if (ok && std::isfinite(v))
-            return v;
-        // Qt refuses a number too large for a double but still says which way it went.
-        if (overflow && !ok && std::isinf(v))
-            *overflow = true;
-    }
-    return std::nullopt;
-}
-
 NumberReading readNumber(const QString& text, qint16 type) {
     NumberReading r;
     bool overflow = false;
-    const std::optional<double> value = readTypedNumber(text, &overflow);
+    const std::optional<double> value = readUserNumber(text, QLocale(), &overflow);
     if (!value) {
         r.message = overflow ? kOutOfRange : kBadNumber;
         return r;
@@ -185,17 +171,14 @@ QString checkRange(const FilterCriterion& c) {
     return checkTextRange(c);
 }
 
-// A quote inside a quoted value is doubled, so the formula means what the user typed.
 QString quoted(const QString& value) {
-    QString v = value;
-    v.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + v + QLatin1Char('\'');
+    return QLatin1Char('\'') + doubledQuotes(value) + QLatin1Char('\'');
 }
 
 // A number stands bare in the formula, so it is written the way the formula language reads numbers
 // (a decimal point, no grouping): "2,5" or "1.234,5" as typed would end the condition at the comma.
 QString formulaNumber(const QString& bound) {
-    const std::optional<double> value = readTypedNumber(trimBlanks(bound));
+    const std::optional<double> value = readUserNumber(trimBlanks(bound));
     return value ? QLocale::c().toString(*value, 'f', QLocale::FloatingPointShortest) : bound;
 }
 

@@ -93,7 +93,7 @@ QStringList optionFormulas(const ReportFormInputs& inputs, const std::function<b
 
 // One company header assignment: the configuration value, trimmed, as a formula literal.
 QString headerValue(const QString& key) {
-    return formulaLiteralText(trimBlanks(Cfg(key)));
+    return doubledQuotes(trimBlanks(Cfg(key)));
 }
 
 // The company header, read now so a change in the configuration shows in the next report.
@@ -117,11 +117,6 @@ QStringList companyHeaderFormulas() {
 
 bool ReportRequest::rejected() const {
     return !isBlank(rejection);
-}
-
-QString formulaLiteralText(const QString& value) {
-    QString text = value;
-    return text.replace(QLatin1Char('\''), QStringLiteral("''"));
 }
 
 ReportRequest assembleReportRequest(const ReportFormInputs& inputs, QList<FilterCriterion>& FilterCriteria) {

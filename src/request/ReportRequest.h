@@ -63,10 +63,6 @@ ReportRequest assembleReportRequest(const ReportFormInputs& inputs, QList<Filter
 ReportRequest GenerateReport(const ReportFormInputs& inputs, QList<FilterCriterion>& FilterCriteria,
                              ReportEngine* engine, const QString& outputPath = QString());
 
-// A text put between single quotes in a formula assignment: a quote inside it is doubled, so a
-// value such as "Av. O'Higgins" stays one literal.
-QString formulaLiteralText(const QString& value);
-
 // The request as the batch command explains it: "reporte: ", "archivo: ", "formula: ", one
 // "opcion: " per option formula, one "encabezado: " per header formula, "conexion: " with the
 // password masked.

@@ -2,6 +2,7 @@
 
 #include "LaunchParameters.h"
 #include "ModGlobal.h"
+#include "NumberText.h"
 #include "Services.h"
 #include "Settings.h"
 #include "StepRunner.h"

@@ -99,6 +99,10 @@ private Q_SLOTS:
             << QByteArray(
                    R"({ "title": "x", "query": "SELECT 1 FROM T", "columns": [ { "field": "A; DROP" } ] })")
             << false << QStringList{"no es un nombre de columna válido"};
+        QTest::newRow("column name ending in a line break")
+            << QByteArray(
+                   R"({ "title": "x", "query": "SELECT 1 FROM T", "columns": [ { "field": "A\n" } ] })")
+            << false << QStringList{"no es un nombre de columna válido"};
         QTest::newRow("filter that does not parse")
             << minimal(",\n    \"filter\": \"{C_MV_CPTE.TC} = 'FC' AND\"") << false
             << QStringList{"línea 5", "la fórmula «filter» no se puede leer", "posición"};

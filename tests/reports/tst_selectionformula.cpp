@@ -202,6 +202,40 @@ private Q_SLOTS:
         QCOMPARE(builtFormula, message.isEmpty() ? formula : kUntouched);
     }
 
+    // Amounts typed the way either Spanish locale writes them, grouping included, read the same;
+    // Qt's Spanish (Spain) alone does not read "1.234,56".
+    void numbersInEachSpanishLocale_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("formula");
+
+        const QString total = QStringLiteral("tonumber(") + kTotal + QStringLiteral(")");
+        for (const char* name : {"es_ES", "es_AR"}) {
+            const QString locale = QString::fromLatin1(name);
+            QTest::addRow("%s grouped", name)
+                << locale << "1.234,56"
+                << "1.234.567,5" << total + " >= 1234.56  AND " + total + " <= 1234567.5 ";
+            QTest::addRow("%s plain", name) << locale << "0,5"
+                                            << "1234,56" << total + " >= 0.5  AND " + total + " <= 1234.56 ";
+        }
+    }
+    void numbersInEachSpanishLocale() {
+        QFETCH(QString, locale);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, formula);
+        const QLocale pinned;
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(pinned); });
+
+        QString builtFormula;
+        QString message;
+        oc::BuildSelectionFormula({crit(from, to, kTotal, 5)}, builtFormula, message);
+        QCOMPARE(message, QString());
+        QCOMPARE(builtFormula, formula);
+    }
+
     // A message already there stays when the build passes; the caller decides what blank means.
     void messageUntouchedOnSuccess() {
         QString formula;

@@ -3,7 +3,6 @@
 #include "Services.h"
 #include "StepRunner.h"
 #include "TestSupport.h"
-#include "TextRules.h"
 
 #include <QtTest>
 
@@ -18,7 +17,7 @@ private Q_SLOTS:
     void currencyToInt32();
     void formulaDate_data();
     void formulaDate();
-    void removeTextAndTrim();
+    void removeTextAndFolderPath();
     void stepRunnerPolicies();
 };
 
@@ -112,7 +111,7 @@ void TestUtilities::formulaDate() {
     }
 }
 
-void TestUtilities::removeTextAndTrim() {
+void TestUtilities::removeTextAndFolderPath() {
     Utilities& u = Services::utilities();
     QCOMPARE(u.RemoveText(QStringLiteral("a=b==c"), QStringLiteral("=")), QStringLiteral("abc"));
     QCOMPARE(u.RemoveText(QStringLiteral("abc"), QString(QChar(0))), QStringLiteral("abc"));
@@ -121,9 +120,6 @@ void TestUtilities::removeTextAndTrim() {
     QCOMPARE(u.AsFolderPath(QStringLiteral("/x/y/")), QStringLiteral("/x/y/"));
     QCOMPARE(u.ValueAsText(QVariant()).toString(), QString());
     QCOMPARE(u.ValueAsText(QVariant(QMetaType::fromType<QString>())).toString(), QString());
-    QCOMPARE(trimBlanks(QStringLiteral("  a b \t ")), QStringLiteral("a b \t"));
-    QCOMPARE(leadingNumber(QStringLiteral(" 2.5x")), 2.5);
-    QCOMPARE(leadingNumber(QStringLiteral("x2")), 0.0);
 }
 
 void TestUtilities::stepRunnerPolicies() {

@@ -4,7 +4,9 @@
 #include "DateText.h"
 #include "ReportErrors.h"
 #include "ReportQuery.h"
+#include "ReportSql.h"
 #include "ReportText.h"
+#include "TextRules.h"
 
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -128,10 +130,6 @@ formula::NodePtr describedPart(const formula::NodePtr& node, const QHash<QString
         out = both;
     }
     return out;
-}
-
-bool isConstantTrue(const formula::Sql& s) {
-    return s.isConstant && formula::isSelected(s.constantValue);
 }
 
 } // namespace
@@ -268,46 +266,41 @@ ServiceError rowCountMismatchError(const PreparedReport& report, qint64 counted,
                         errorSource());
 }
 
-std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
-    auto prepared = std::make_shared<PreparedReport>();
-    PreparedReport& r = *prepared;
-    r.definition = loadReportDefinition(input.reportFile);
-    const ReportDefinition& def = r.definition;
-    r.connectionText = input.connectionText;
-    r.selectionFormula = input.selectionFormula;
+namespace {
 
+// The report formulas: the file's defaults, then the assignments in order. An assignment to a
+// formula the report does not have is left out with a warning.
+formula::FormulaValues assignFormulas(const ReportDefinition& def, const QStringList& assignments) {
+    formula::FormulaValues formulas;
     for (const auto& [name, value] : def.formulas)
-        r.formulas.insert(name.toUpper(), value);
-    for (const QString& text : input.assignments) {
+        formulas.insert(name.toUpper(), value);
+    for (const QString& text : assignments) {
         if (text.trimmed().isEmpty())
             continue; // the empty text is no assignment
         const auto assignment = readAssignment(text);
         if (!assignment)
             continue;
         const QString key = assignment->first.toUpper();
-        if (!r.formulas.contains(key)) {
+        if (!formulas.contains(key)) {
             warn(
                 QStringLiteral("Aviso: el informe %1 no tiene la fórmula «%2»; se ignora la asignación «%3».")
                     .arg(reportName(def), assignment->first, text));
             continue;
         }
-        r.formulas.insert(key, assignment->second);
+        formulas.insert(key, assignment->second);
     }
+    return formulas;
+}
 
-    const formula::NodePtr selection =
-        parseOrFail(input.selectionFormula, QStringLiteral("La fórmula de selección"));
-    const formula::NodePtr filter = parseOrFail(def.filter, QStringLiteral("El filtro del informe"));
-    const formula::NodePtr highlight =
-        def.highlight ? parseOrFail(def.highlight->when, QStringLiteral("La condición de resaltado"))
-                      : nullptr;
-
-    // Groups are switched on or off by report formulas alone, before any row is read.
+// Groups are switched on or off by report formulas alone, before any row is read.
+QList<int> switchedOnGroups(const ReportDefinition& def, const formula::FormulaValues& formulas) {
+    QList<int> active;
     for (int i = 0; i < def.groups.size(); ++i) {
         const Group& g = def.groups[i];
         const formula::NodePtr when =
             parseOrFail(g.when, QStringLiteral("La condición del grupo %1").arg(g.key));
         if (!when) {
-            r.activeGroups << i;
+            active << i;
             continue;
         }
         if (!formula::fieldsOf(when).isEmpty())
@@ -318,8 +311,8 @@ std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
                     .arg(g.key, reportName(def)),
                 errorSource());
         try {
-            if (formula::isSelected(formula::evaluate(when, formula::RowAccessor(), r.formulas)))
-                r.activeGroups << i;
+            if (formula::isSelected(formula::evaluate(when, formula::RowAccessor(), formulas)))
+                active << i;
         } catch (const formula::FormulaError& e) {
             throw ServiceError(
                 ServiceError::InvalidArgument,
@@ -327,120 +320,67 @@ std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
                 errorSource());
         }
     }
+    return active;
+}
 
-    ReportConnection connection(input.connectionText);
-    r.dialect = dialectOf(connection.database());
-    const QString query = def.query.forDialect(r.dialect);
-    const QueryShape shape = scanQuery(query, def.filePath);
-    FieldCatalog catalog(connection.database(), r.dialect, shape, def.fields);
+// The conditions of a report as read: the selection, the report's own filter and the highlight
+// condition, each null when there is none.
+struct ReportConditions {
+    formula::NodePtr selection;
+    formula::NodePtr filter;
+    formula::NodePtr highlight;
+};
 
-    requireFields(selection, catalog, QStringLiteral("La fórmula de selección"), def);
-    requireFields(filter, catalog, QStringLiteral("El filtro del informe"), def);
-    requireFields(highlight, catalog, QStringLiteral("La condición de resaltado"), def);
+ReportConditions parseConditions(const QString& selectionFormula, const ReportDefinition& def) {
+    ReportConditions c;
+    c.selection = parseOrFail(selectionFormula, QStringLiteral("La fórmula de selección"));
+    c.filter = parseOrFail(def.filter, QStringLiteral("El filtro del informe"));
+    if (def.highlight)
+        c.highlight = parseOrFail(def.highlight->when, QStringLiteral("La condición de resaltado"));
+    return c;
+}
 
-    // The selection and the report's own filter together make the WHERE.
-    QStringList where;
-    bool nothingSelected = false;
-    for (const auto& [node, what] : {std::pair{selection, QStringLiteral("La fórmula de selección")},
-                                     std::pair{filter, QStringLiteral("El filtro del informe")}}) {
-        if (!node)
-            continue;
-        const formula::Sql sql = compileOrFail(node, catalog, r.formulas, r.dialect, what);
-        if (isConstantTrue(sql))
-            continue;
-        if (sql.isConstant)
-            nothingSelected = true;
-        where << u'(' + sql.text + u')';
-        r.whereBinds += sql.binds;
-    }
-    if (nothingSelected) {
-        where = QStringList{QStringLiteral("1 = 0")};
-        r.whereBinds.clear();
-    }
-    r.whereSql = where.join(QStringLiteral(" AND "));
+// Every field the conditions name must be one the report's query reads.
+void requireConditionFields(const ReportConditions& c, FieldCatalog& catalog, const ReportDefinition& def) {
+    requireFields(c.selection, catalog, QStringLiteral("La fórmula de selección"), def);
+    requireFields(c.filter, catalog, QStringLiteral("El filtro del informe"), def);
+    requireFields(c.highlight, catalog, QStringLiteral("La condición de resaltado"), def);
+}
 
-    QString highlightColumn;
-    QVariantList highlightBinds;
-    if (highlight) {
-        const formula::Sql sql = compileOrFail(highlight, catalog, r.formulas, r.dialect,
-                                               QStringLiteral("La condición de resaltado"));
-        if (isConstantTrue(sql)) {
-            highlightColumn = QStringLiteral("1");
-        } else if (!sql.isConstant) {
-            highlightColumn = QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END").arg(sql.text);
-            highlightBinds = sql.binds;
-        }
-        r.highlightActive = !highlightColumn.isEmpty();
-    }
+// The selection and the report's own filter together make the WHERE.
+SqlFragment compileWhere(const ReportConditions& c, FieldCatalog& catalog, const PreparedReport& r) {
+    QList<formula::Sql> conditions;
+    if (c.selection)
+        conditions << compileOrFail(c.selection, catalog, r.formulas, r.dialect,
+                                    QStringLiteral("La fórmula de selección"));
+    if (c.filter)
+        conditions << compileOrFail(c.filter, catalog, r.formulas, r.dialect,
+                                    QStringLiteral("El filtro del informe"));
+    return combineWhere(conditions);
+}
 
-    // The query with the highlight flag added to its columns and the WHERE put in its place.
-    QString inner = query.left(shape.fromPosition).trimmed();
-    if (r.highlightActive)
-        inner += QStringLiteral(", %1 AS %2").arg(highlightColumn, highlightColumnName());
-    inner += u' ' + query.mid(shape.fromPosition, shape.wherePosition - shape.fromPosition).trimmed();
-    if (!r.whereSql.isEmpty())
-        inner += QStringLiteral(" WHERE ") + r.whereSql;
-    const QString rest = query.mid(shape.wherePosition).trimmed();
-    if (!rest.isEmpty())
-        inner += u' ' + rest;
-    const QVariantList innerBinds = highlightBinds + r.whereBinds;
+SqlFragment compileHighlight(const ReportConditions& c, FieldCatalog& catalog, const PreparedReport& r) {
+    if (!c.highlight)
+        return {};
+    return highlightFlag(compileOrFail(c.highlight, catalog, r.formulas, r.dialect,
+                                       QStringLiteral("La condición de resaltado")));
+}
 
-    // Report order: each switched-on group level (its own order, then its key), then the sort.
-    QStringList order;
-    QStringList orderNames;
-    auto addOrder = [&](const QString& field, bool descending) {
-        if (orderNames.contains(field, Qt::CaseInsensitive))
-            return;
-        orderNames << field;
-        order << QStringLiteral("R.%1%2").arg(field, descending ? QStringLiteral(" DESC") : QString());
-    };
-    QStringList keyColumns;
-    for (int level : std::as_const(r.activeGroups)) {
-        const Group& g = def.groups[level];
-        for (const SortKey& s : g.orderBy)
-            addOrder(s.field, s.descending);
-        addOrder(g.key, false);
-        keyColumns << QStringLiteral("R.") + g.key;
-    }
-    const qsizetype groupOrderCount = order.size();
-    for (const SortKey& s : def.sort)
-        addOrder(s.field, s.descending);
+// Runs the query once without rows: its SQL is checked now, before any page is drawn, and its result
+// columns named.
+QStringList probeResultColumns(ReportConnection& connection, const ReportSql& sql, const PreparedReport& r) {
+    QSqlQuery probe(connection.database());
+    execReportQuery(probe, sql.probeSql, sql.rowBinds, r);
+    const QSqlRecord rec = probe.record();
+    QStringList columns;
+    for (int i = 0; i < rec.count(); ++i)
+        columns << rec.fieldName(i);
+    return columns;
+}
 
-    const QString from = QStringLiteral(" FROM (%1) R").arg(inner);
-    r.rowSql = QStringLiteral("SELECT *") + from;
-    if (!order.isEmpty())
-        r.rowSql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
-    r.rowBinds = innerBinds;
-
-    if (r.activeGroups.isEmpty()) {
-        r.countSql = QStringLiteral("SELECT COUNT(*)") + from;
-    } else {
-        // Keys first (the pagination pass compares them), then the other group order columns.
-        QStringList selected = keyColumns;
-        QStringList grouped;
-        for (qsizetype i = 0; i < groupOrderCount; ++i) {
-            const QString column = QStringLiteral("R.") + orderNames[i];
-            grouped << column;
-            if (!selected.contains(column, Qt::CaseInsensitive))
-                selected << column;
-        }
-        r.countSql = QStringLiteral("SELECT %1, COUNT(*)%2 GROUP BY %3 ORDER BY %4")
-                         .arg(selected.join(QStringLiteral(", ")), from, grouped.join(QStringLiteral(", ")),
-                              order.mid(0, groupOrderCount).join(QStringLiteral(", ")));
-    }
-    r.countBinds = innerBinds;
-    r.existsSql = QStringLiteral("SELECT 1") + from + QStringLiteral(" LIMIT 1");
-    r.existsBinds = innerBinds;
-
-    // Run the query once without rows: its SQL and its result columns are checked now, before any
-    // page is drawn.
-    {
-        QSqlQuery probe(connection.database());
-        execReportQuery(probe, QStringLiteral("SELECT *") + from + QStringLiteral(" LIMIT 0"), innerBinds, r);
-        const QSqlRecord rec = probe.record();
-        for (int i = 0; i < rec.count(); ++i)
-            r.resultColumns << rec.fieldName(i);
-    }
+// Every column the report's layout names must be in the query's result.
+void requireResultColumns(const PreparedReport& r) {
+    const ReportDefinition& def = r.definition;
     auto requireColumn = [&](const QString& name, const QString& where) {
         if (r.resultColumn(name) < 0)
             throw ServiceError(
@@ -463,8 +403,11 @@ std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
         for (const SortKey& s : g.orderBy)
             requireColumn(s.field, QStringLiteral("groups.orderBy"));
     }
+}
 
-    // Every placeholder must name something: a typo shows now, not as a brace on paper.
+// Every placeholder must name something: a typo shows now, not as a brace on paper.
+void requirePlaceholderNames(const PreparedReport& r) {
+    const ReportDefinition& def = r.definition;
     auto requireNames = [&](const QString& text, bool rowColumns, const QString& where) {
         for (const QString& name : placeholdersOf(text)) {
             if (specialNames().contains(name, Qt::CaseInsensitive) || r.formulas.contains(name.toUpper()))
@@ -489,8 +432,47 @@ std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
         requireNames(g.footer, true, QStringLiteral("groups.footer"));
     }
     requireNames(def.totals.label, false, QStringLiteral("totals"));
+}
 
-    r.selectionDescription = formula::describeSelection(describedPart(selection, def.labels), def.labels);
+} // namespace
+
+std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
+    auto prepared = std::make_shared<PreparedReport>();
+    PreparedReport& r = *prepared;
+    r.definition = loadReportDefinition(input.reportFile);
+    const ReportDefinition& def = r.definition;
+    r.connectionText = input.connectionText;
+    r.selectionFormula = input.selectionFormula;
+    r.formulas = assignFormulas(def, input.assignments);
+    const ReportConditions conditions = parseConditions(input.selectionFormula, def);
+    r.activeGroups = switchedOnGroups(def, r.formulas);
+
+    // The fields the conditions name are checked against the database, then compiled to SQL.
+    ReportConnection connection(input.connectionText);
+    r.dialect = dialectOf(connection.database());
+    FieldCatalog catalog(connection.database(), r.dialect,
+                         scanQuery(def.query.forDialect(r.dialect), def.filePath), def.fields);
+    requireConditionFields(conditions, catalog, def);
+    const SqlFragment where = compileWhere(conditions, catalog, r);
+    r.whereSql = where.text;
+    r.whereBinds = where.binds;
+    const SqlFragment highlight = compileHighlight(conditions, catalog, r);
+    r.highlightActive = !highlight.text.isEmpty();
+
+    const ReportSql sql = buildReportSql(def, r.dialect, r.activeGroups, where, highlight);
+    r.rowSql = sql.rowSql;
+    r.rowBinds = sql.rowBinds;
+    r.countSql = sql.countSql;
+    r.countBinds = sql.countBinds;
+    r.existsSql = sql.existsSql;
+    r.existsBinds = sql.existsBinds;
+
+    r.resultColumns = probeResultColumns(connection, sql, r);
+    requireResultColumns(r);
+    requirePlaceholderNames(r);
+
+    r.selectionDescription =
+        formula::describeSelection(describedPart(conditions.selection, def.labels), def.labels);
     return prepared;
 }
 

@@ -2,6 +2,7 @@
 
 #include "DataSession.h"
 #include "ReportErrors.h"
+#include "TextRules.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -490,9 +491,8 @@ formula::FieldType fieldTypeFrom(const Reader& r, const QJsonObject& o, const QS
            QStringLiteral("«%1» no es un tipo (text, number o date)").arg(shortened(t)));
 }
 
-} // namespace
-
-ReportDefinition parseReportDefinition(const QByteArray& content, const QString& path) {
+// The document of a report file: refused when it is empty, nested too deep, not JSON or not an object.
+QJsonObject documentOf(const QByteArray& content, const QString& path) {
     if (content.trimmed().isEmpty())
         throw ServiceError(ServiceError::InvalidArgument,
                            QStringLiteral("El archivo de informe %1 está vacío.").arg(path), errorSource());
@@ -523,24 +523,10 @@ ReportDefinition parseReportDefinition(const QByteArray& content, const QString&
             QStringLiteral("El archivo de informe %1 no es válido: el documento debe ser un objeto JSON.")
                 .arg(path),
             errorSource());
+    return doc.object();
+}
 
-    const Reader r(content, path);
-    const QJsonObject root = doc.object();
-    r.checkKeys(root, QString(),
-                {QStringLiteral("version"), QStringLiteral("description"), QStringLiteral("title"),
-                 QStringLiteral("orientation"), QStringLiteral("paper"), QStringLiteral("query"),
-                 QStringLiteral("fields"), QStringLiteral("filter"), QStringLiteral("formulas"),
-                 QStringLiteral("labels"), QStringLiteral("columns"), QStringLiteral("sort"),
-                 QStringLiteral("groups"), QStringLiteral("highlight"), QStringLiteral("totals"),
-                 QStringLiteral("pageHeader"), QStringLiteral("pageFooter"), QStringLiteral("excelColumns")});
-
-    ReportDefinition def;
-    def.filePath = path;
-    if (r.number(root, QString(), QStringLiteral("version"), 1) != 1)
-        r.fail(QStringLiteral("version"), QStringLiteral("sólo se conoce la versión 1 del formato"));
-    r.text(root, QString(), QStringLiteral("description"));
-    def.title = r.text(root, QString(), QStringLiteral("title"), true);
-
+void readPage(const Reader& r, const QJsonObject& root, ReportDefinition& def) {
     const QString orientation =
         r.text(root, QString(), QStringLiteral("orientation"), false, QStringLiteral("portrait")).toLower();
     if (orientation == u"portrait")
@@ -562,9 +548,10 @@ ReportDefinition parseReportDefinition(const QByteArray& content, const QString&
     else
         r.fail(QStringLiteral("paper"),
                QStringLiteral("«%1» no es un papel (A4, Letter o Legal)").arg(paper));
+}
 
-    def.query = r.dialectText(root, QString(), QStringLiteral("query"), true);
-
+QList<ComputedField> computedFieldsFrom(const Reader& r, const QJsonObject& root) {
+    QList<ComputedField> out;
     const QJsonArray fields = r.array(root, QString(), QStringLiteral("fields"));
     for (int i = 0; i < fields.size(); ++i) {
         const QString where = QStringLiteral("fields[%1]").arg(i);
@@ -582,11 +569,13 @@ ReportDefinition parseReportDefinition(const QByteArray& content, const QString&
         f.column = parts[1];
         f.sql = r.dialectText(fo, where, QStringLiteral("sql"), true);
         f.type = fieldTypeFrom(r, fo, where);
-        def.fields << f;
+        out << f;
     }
+    return out;
+}
 
-    def.filter = r.formulaText(root, QString(), QStringLiteral("filter"));
-
+QList<QPair<QString, QVariant>> formulasFrom(const Reader& r, const QJsonObject& root) {
+    QList<QPair<QString, QVariant>> out;
     const QJsonObject formulas = r.object(root, QString(), QStringLiteral("formulas"));
     for (auto it = formulas.begin(); it != formulas.end(); ++it) {
         const QString where = QStringLiteral("formulas.") + it.key();
@@ -600,117 +589,179 @@ ReportDefinition parseReportDefinition(const QByteArray& content, const QString&
         else
             r.fail(where,
                    QStringLiteral("el valor de la fórmula «%1» debe ser un texto o un número").arg(it.key()));
-        def.formulas << qMakePair(it.key(), value);
+        out << qMakePair(it.key(), value);
     }
+    return out;
+}
 
+QHash<QString, QString> labelsFrom(const Reader& r, const QJsonObject& root) {
+    QHash<QString, QString> out;
     const QJsonObject labels = r.object(root, QString(), QStringLiteral("labels"));
     for (auto it = labels.begin(); it != labels.end(); ++it) {
         if (!it.value().isString())
             r.fail(QStringLiteral("labels.") + it.key(), QStringLiteral("cada rótulo debe ser un texto"));
-        def.labels.insert(it.key().toUpper(), it.value().toString());
+        out.insert(it.key().toUpper(), it.value().toString());
     }
+    return out;
+}
 
-    const QJsonArray columns = r.array(root, QString(), QStringLiteral("columns"));
-    if (columns.isEmpty())
-        r.fail(QStringLiteral("columns"),
-               QStringLiteral("el informe necesita al menos una columna en «columns»"));
+QList<Column> columnsFrom(const Reader& r, const QJsonObject& root, const QString& key) {
+    QList<Column> out;
+    const QJsonArray columns = r.array(root, QString(), key);
     for (int i = 0; i < columns.size(); ++i)
-        def.columns << columnFrom(r, columns[i], QStringLiteral("columns[%1]").arg(i));
-    const QJsonArray excel = r.array(root, QString(), QStringLiteral("excelColumns"));
-    for (int i = 0; i < excel.size(); ++i)
-        def.excelColumns << columnFrom(r, excel[i], QStringLiteral("excelColumns[%1]").arg(i));
+        out << columnFrom(r, columns[i], QStringLiteral("%1[%2]").arg(key).arg(i));
+    return out;
+}
 
-    def.sort = sortKeysFrom(r, root, QString(), QStringLiteral("sort"));
+// Only columns of the report are totalled.
+void requireSummedColumns(const Reader& r, const ReportDefinition& def, const QStringList& sums,
+                          const QString& where) {
+    for (const QString& s : sums)
+        if (!def.column(s))
+            r.fail(where, QStringLiteral("la columna «%1» que se suma no está en «columns»").arg(s));
+}
 
-    auto checkSums = [&](const QStringList& sums, const QString& where) {
-        for (const QString& s : sums)
-            if (!def.column(s))
-                r.fail(where, QStringLiteral("la columna «%1» que se suma no está en «columns»").arg(s));
-    };
+Group groupFrom(const Reader& r, const QJsonValue& v, const QString& where, const ReportDefinition& def) {
+    if (!v.isObject())
+        r.fail(where, QStringLiteral("«%1» debe ser un objeto").arg(where));
+    const QJsonObject go = v.toObject();
+    r.checkKeys(go, where,
+                {QStringLiteral("key"), QStringLiteral("when"), QStringLiteral("orderBy"),
+                 QStringLiteral("header"), QStringLiteral("footer"), QStringLiteral("sums")});
+    Group g;
+    g.key = r.identifier(r.text(go, where, QStringLiteral("key"), true),
+                         Reader::join(where, QStringLiteral("key")));
+    g.when = r.formulaText(go, where, QStringLiteral("when"));
+    g.orderBy = sortKeysFrom(r, go, where, QStringLiteral("orderBy"));
+    g.header = r.text(go, where, QStringLiteral("header"));
+    g.footer = r.text(go, where, QStringLiteral("footer"));
+    g.sums = r.names(go, where, QStringLiteral("sums"));
+    requireSummedColumns(r, def, g.sums, Reader::join(where, QStringLiteral("sums")));
+    return g;
+}
 
-    const QJsonArray groups = r.array(root, QString(), QStringLiteral("groups"));
-    for (int i = 0; i < groups.size(); ++i) {
-        const QString where = QStringLiteral("groups[%1]").arg(i);
-        if (!groups[i].isObject())
-            r.fail(where, QStringLiteral("«%1» debe ser un objeto").arg(where));
-        const QJsonObject go = groups[i].toObject();
-        r.checkKeys(go, where,
-                    {QStringLiteral("key"), QStringLiteral("when"), QStringLiteral("orderBy"),
-                     QStringLiteral("header"), QStringLiteral("footer"), QStringLiteral("sums")});
-        Group g;
-        g.key = r.identifier(r.text(go, where, QStringLiteral("key"), true),
-                             Reader::join(where, QStringLiteral("key")));
-        g.when = r.formulaText(go, where, QStringLiteral("when"));
-        g.orderBy = sortKeysFrom(r, go, where, QStringLiteral("orderBy"));
-        g.header = r.text(go, where, QStringLiteral("header"));
-        g.footer = r.text(go, where, QStringLiteral("footer"));
-        g.sums = r.names(go, where, QStringLiteral("sums"));
-        checkSums(g.sums, Reader::join(where, QStringLiteral("sums")));
-        def.groups << g;
-    }
-
+std::optional<Highlight> highlightFrom(const Reader& r, const QJsonObject& root) {
     const QJsonObject highlight = r.object(root, QString(), QStringLiteral("highlight"));
-    if (!highlight.isEmpty()) {
-        const QString where = QStringLiteral("highlight");
-        r.checkKeys(highlight, where,
-                    {QStringLiteral("when"), QStringLiteral("background"), QStringLiteral("color"),
-                     QStringLiteral("bold")});
-        Highlight h;
-        h.when = r.formulaText(highlight, where, QStringLiteral("when"), true);
-        h.background = r.color(highlight, where, QStringLiteral("background"), QColor(0xFF, 0xF0, 0xC2));
-        h.color = r.color(highlight, where, QStringLiteral("color"), QColor(0x5C, 0x3B, 0x00));
-        h.bold = r.boolean(highlight, where, QStringLiteral("bold"), false);
-        def.highlight = h;
-    }
+    if (highlight.isEmpty())
+        return std::nullopt;
+    const QString where = QStringLiteral("highlight");
+    r.checkKeys(highlight, where,
+                {QStringLiteral("when"), QStringLiteral("background"), QStringLiteral("color"),
+                 QStringLiteral("bold")});
+    Highlight h;
+    h.when = r.formulaText(highlight, where, QStringLiteral("when"), true);
+    h.background = r.color(highlight, where, QStringLiteral("background"), QColor(0xFF, 0xF0, 0xC2));
+    h.color = r.color(highlight, where, QStringLiteral("color"), QColor(0x5C, 0x3B, 0x00));
+    h.bold = r.boolean(highlight, where, QStringLiteral("bold"), false);
+    return h;
+}
 
+Totals totalsFrom(const Reader& r, const QJsonObject& root, const ReportDefinition& def) {
+    Totals out;
     const QJsonObject totals = r.object(root, QString(), QStringLiteral("totals"));
-    if (root.contains(QStringLiteral("totals"))) {
-        r.checkKeys(totals, QStringLiteral("totals"), {QStringLiteral("label"), QStringLiteral("sums")});
-        def.totals.present = true;
-        def.totals.label = r.text(totals, QStringLiteral("totals"), QStringLiteral("label"), false,
-                                  QStringLiteral("Total general"));
-        def.totals.sums = r.names(totals, QStringLiteral("totals"), QStringLiteral("sums"));
-        checkSums(def.totals.sums, QStringLiteral("totals.sums"));
-    }
+    if (!root.contains(QStringLiteral("totals")))
+        return out;
+    r.checkKeys(totals, QStringLiteral("totals"), {QStringLiteral("label"), QStringLiteral("sums")});
+    out.present = true;
+    out.label = r.text(totals, QStringLiteral("totals"), QStringLiteral("label"), false,
+                       QStringLiteral("Total general"));
+    out.sums = r.names(totals, QStringLiteral("totals"), QStringLiteral("sums"));
+    requireSummedColumns(r, def, out.sums, QStringLiteral("totals.sums"));
+    return out;
+}
 
+PageHeader pageHeaderFrom(const Reader& r, const QJsonObject& root) {
+    PageHeader out;
     const QJsonObject header = r.object(root, QString(), QStringLiteral("pageHeader"));
     r.checkKeys(header, QStringLiteral("pageHeader"),
                 {QStringLiteral("company"), QStringLiteral("details"), QStringLiteral("showSelection"),
                  QStringLiteral("showPrintDate")});
-    def.pageHeader.company = r.text(header, QStringLiteral("pageHeader"), QStringLiteral("company"), false,
-                                    QStringLiteral("{Nombreempresa}"));
+    out.company = r.text(header, QStringLiteral("pageHeader"), QStringLiteral("company"), false,
+                         QStringLiteral("{Nombreempresa}"));
     if (header.contains(QStringLiteral("details"))) {
         const QJsonArray details = r.array(header, QStringLiteral("pageHeader"), QStringLiteral("details"));
         for (int i = 0; i < details.size(); ++i) {
             if (!details[i].isString())
                 r.fail(QStringLiteral("pageHeader.details[%1]").arg(i),
                        QStringLiteral("cada detalle debe ser un texto"));
-            def.pageHeader.details << details[i].toString();
+            out.details << details[i].toString();
         }
     } else {
-        def.pageHeader.details = {QStringLiteral("{Direccion}"), QStringLiteral("{CodigoPostal} {Localidad}"),
-                                  QStringLiteral("Tel. {Telefono}")};
+        out.details = {QStringLiteral("{Direccion}"), QStringLiteral("{CodigoPostal} {Localidad}"),
+                       QStringLiteral("Tel. {Telefono}")};
     }
-    def.pageHeader.showSelection =
+    out.showSelection =
         r.boolean(header, QStringLiteral("pageHeader"), QStringLiteral("showSelection"), true);
-    def.pageHeader.showPrintDate =
+    out.showPrintDate =
         r.boolean(header, QStringLiteral("pageHeader"), QStringLiteral("showPrintDate"), true);
+    return out;
+}
 
+PageFooter pageFooterFrom(const Reader& r, const QJsonObject& root) {
+    PageFooter out;
     const QJsonObject footer = r.object(root, QString(), QStringLiteral("pageFooter"));
     r.checkKeys(footer, QStringLiteral("pageFooter"), {QStringLiteral("left"), QStringLiteral("right")});
-    def.pageFooter.left = r.text(footer, QStringLiteral("pageFooter"), QStringLiteral("left"), false,
-                                 QStringLiteral("{Title}"));
-    def.pageFooter.right = r.text(footer, QStringLiteral("pageFooter"), QStringLiteral("right"), false,
-                                  QStringLiteral("Página {PageNumber} de {PageCount}"));
+    out.left = r.text(footer, QStringLiteral("pageFooter"), QStringLiteral("left"), false,
+                      QStringLiteral("{Title}"));
+    out.right = r.text(footer, QStringLiteral("pageFooter"), QStringLiteral("right"), false,
+                       QStringLiteral("Página {PageNumber} de {PageCount}"));
+    return out;
+}
 
-    for (const Column& c : def.columns)
-        if (c.format == ValueFormat::Percent && !c.ratioOf.isEmpty()) {
-            // Totals of a ratio column need the sums of its two parts.
-            for (const QString& part : c.ratioOf)
-                if (!def.column(part))
-                    r.fail(QStringLiteral("columns"),
-                           QStringLiteral("la columna «%1» de «ratioOf» no está en «columns»").arg(part));
-        }
+// Totals of a ratio column need the sums of its two parts.
+void requireRatioParts(const Reader& r, const ReportDefinition& def) {
+    for (const Column& c : def.columns) {
+        if (c.format != ValueFormat::Percent || c.ratioOf.isEmpty())
+            continue;
+        for (const QString& part : c.ratioOf)
+            if (!def.column(part))
+                r.fail(QStringLiteral("columns"),
+                       QStringLiteral("la columna «%1» de «ratioOf» no está en «columns»").arg(part));
+    }
+}
+
+} // namespace
+
+ReportDefinition parseReportDefinition(const QByteArray& content, const QString& path) {
+    const QJsonObject root = documentOf(content, path);
+    const Reader r(content, path);
+    r.checkKeys(root, QString(),
+                {QStringLiteral("version"), QStringLiteral("description"), QStringLiteral("title"),
+                 QStringLiteral("orientation"), QStringLiteral("paper"), QStringLiteral("query"),
+                 QStringLiteral("fields"), QStringLiteral("filter"), QStringLiteral("formulas"),
+                 QStringLiteral("labels"), QStringLiteral("columns"), QStringLiteral("sort"),
+                 QStringLiteral("groups"), QStringLiteral("highlight"), QStringLiteral("totals"),
+                 QStringLiteral("pageHeader"), QStringLiteral("pageFooter"), QStringLiteral("excelColumns")});
+
+    // The parts are read in a fixed order: the first fault in it is the one reported, and the sums of
+    // groups and totals are checked against the columns read before them.
+    ReportDefinition def;
+    def.filePath = path;
+    if (r.number(root, QString(), QStringLiteral("version"), 1) != 1)
+        r.fail(QStringLiteral("version"), QStringLiteral("sólo se conoce la versión 1 del formato"));
+    r.text(root, QString(), QStringLiteral("description"));
+    def.title = r.text(root, QString(), QStringLiteral("title"), true);
+    readPage(r, root, def);
+    def.query = r.dialectText(root, QString(), QStringLiteral("query"), true);
+    def.fields = computedFieldsFrom(r, root);
+    def.filter = r.formulaText(root, QString(), QStringLiteral("filter"));
+    def.formulas = formulasFrom(r, root);
+    def.labels = labelsFrom(r, root);
+
+    def.columns = columnsFrom(r, root, QStringLiteral("columns"));
+    if (def.columns.isEmpty())
+        r.fail(QStringLiteral("columns"),
+               QStringLiteral("el informe necesita al menos una columna en «columns»"));
+    def.excelColumns = columnsFrom(r, root, QStringLiteral("excelColumns"));
+    def.sort = sortKeysFrom(r, root, QString(), QStringLiteral("sort"));
+    const QJsonArray groups = r.array(root, QString(), QStringLiteral("groups"));
+    for (int i = 0; i < groups.size(); ++i)
+        def.groups << groupFrom(r, groups[i], QStringLiteral("groups[%1]").arg(i), def);
+    def.highlight = highlightFrom(r, root);
+    def.totals = totalsFrom(r, root, def);
+    def.pageHeader = pageHeaderFrom(r, root);
+    def.pageFooter = pageFooterFrom(r, root);
+    requireRatioParts(r, def);
     return def;
 }
 

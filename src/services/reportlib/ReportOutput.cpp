@@ -343,6 +343,191 @@ QString copyUnderNewName(const QString& source, const QString& folder, const QSt
     return file.commitAsNew(nameFor);
 }
 
+namespace {
+
+// The file a workbook is written to and the folder of its temporary files. The library is handed
+// pointers into these texts: they are kept for as long as the book is open.
+struct WorkbookPaths {
+    QByteArray file;
+    QByteArray tmpdir;
+};
+
+// A new workbook, with the settings every report uses.
+lxw_workbook* newWorkbook(const Xlsx& x, const WorkbookPaths& paths, const QString& path) {
+    lxw_workbook_options options{};
+    // Rows go straight to disk as they are written: memory stays flat at any size.
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char*>(paths.tmpdir.constData());
+    options.use_zip64 = LXW_TRUE;
+    lxw_workbook* book = x.workbook_new_opt(paths.file.constData(), &options);
+    if (!book)
+        failWriting(path, QStringLiteral("no se pudo crear el libro"));
+    return book;
+}
+
+// The cell formats of a workbook: the heading's, and for each sheet column one for its plain rows
+// (null where a plain cell needs none) and one for its highlighted rows.
+struct SheetFormats {
+    lxw_format* heading = nullptr;
+    QList<lxw_format*> plain;
+    QList<lxw_format*> marked;
+    QList<QByteArray> numberFormats; // the texts the formats were given, kept while the book is open
+};
+
+SheetFormats addFormats(const Xlsx& x, lxw_workbook* book, const QList<Column>& columns,
+                        const std::optional<Highlight>& highlight) {
+    SheetFormats out;
+    out.heading = x.workbook_add_format(book);
+    x.format_set_bold(out.heading);
+    x.format_set_bg_color(out.heading, 0xE6ECF3);
+    x.format_set_bottom(out.heading, LXW_BORDER_THIN);
+
+    for (const Column& c : columns) {
+        const QByteArray numberFormat = excelNumberFormat(c).toUtf8();
+        out.numberFormats << numberFormat;
+        for (int variant = 0; variant < (highlight ? 2 : 1); ++variant) {
+            // A cell of a plain text column needs no format of its own.
+            if (variant == 0 && numberFormat.isEmpty() && c.align != Align::Center) {
+                out.plain << nullptr;
+                continue;
+            }
+            lxw_format* f = x.workbook_add_format(book);
+            if (!numberFormat.isEmpty())
+                x.format_set_num_format(f, numberFormat.constData());
+            if (c.align == Align::Center)
+                x.format_set_align(f, LXW_ALIGN_CENTER);
+            if (variant == 1) {
+                x.format_set_bg_color(f, highlight->background.rgb() & 0xFFFFFF);
+                if (highlight->bold)
+                    x.format_set_bold(f);
+            }
+            (variant == 0 ? out.plain : out.marked) << f;
+        }
+    }
+    return out;
+}
+
+// The sheets of a workbook, each with the heading row frozen and an autofilter over its rows. A
+// report longer than a sheet goes on in the next one, heading and all: decided here, not discovered
+// after a million rows.
+class Sheets {
+public:
+    Sheets(const Xlsx& x, lxw_workbook* book, const QList<Column>& columns, lxw_format* heading,
+           const QString& title, const QString& path)
+        : m_x(x), m_book(book), m_columns(columns), m_heading(heading), m_firstName(sheetName(title)),
+          m_path(path) {
+        start();
+    }
+
+    lxw_worksheet* sheet() const { return m_sheet; }
+
+    // The row the next report row goes to, on a new sheet when this one is full.
+    lxw_row_t nextRow() {
+        if (m_onSheet >= rowsPerSheet) {
+            close();
+            start();
+        }
+        return lxw_row_t(++m_onSheet);
+    }
+
+    void close() {
+        m_x.worksheet_autofilter(m_sheet, 0, 0, lxw_row_t(m_onSheet), lxw_col_t(m_columns.size() - 1));
+    }
+
+private:
+    void start() {
+        ++m_sheets;
+        QString name = m_sheets == 1 ? m_firstName : QStringLiteral("Hoja %1").arg(m_sheets);
+        if (m_sheets > 1 && name.compare(m_firstName, Qt::CaseInsensitive) == 0)
+            name += QStringLiteral(" (cont.)");
+        m_sheet = m_x.workbook_add_worksheet(m_book, name.toUtf8().constData());
+        if (!m_sheet)
+            failWriting(m_path, QStringLiteral("no se pudo agregar la hoja %1").arg(name));
+        for (int c = 0; c < m_columns.size(); ++c) {
+            const Column& col = m_columns[c];
+            const double width = qMax<double>(col.header.size() + 2, qMin<double>(col.width, 60));
+            m_x.worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr);
+            m_x.worksheet_write_string(m_sheet, 0, lxw_col_t(c), excelText(col.header).constData(),
+                                       m_heading);
+        }
+        m_x.worksheet_freeze_panes(m_sheet, 1, 0);
+        m_onSheet = 0;
+    }
+
+    const Xlsx& m_x;
+    lxw_workbook* m_book;
+    const QList<Column>& m_columns;
+    lxw_format* m_heading;
+    QString m_firstName;
+    QString m_path;
+    lxw_worksheet* m_sheet = nullptr;
+    int m_sheets = 0;
+    qint64 m_onSheet = 0;
+};
+
+// Where a cell goes and how it looks. In a highlighted row even an empty cell is written, so the
+// row's colour has no gaps.
+struct Cell {
+    lxw_worksheet* sheet;
+    lxw_row_t row;
+    lxw_col_t column;
+    lxw_format* format;
+    bool marked;
+};
+
+lxw_error writeBlank(const Xlsx& x, const Cell& cell) {
+    return cell.marked ? x.worksheet_write_blank(cell.sheet, cell.row, cell.column, cell.format)
+                       : LXW_NO_ERROR;
+}
+
+// Written as a string, whatever it starts with: a cell never becomes a formula.
+lxw_error writeText(const Xlsx& x, const Cell& cell, const QString& t) {
+    if (t.isEmpty())
+        return writeBlank(x, cell);
+    return x.worksheet_write_string(cell.sheet, cell.row, cell.column, excelText(t).constData(), cell.format);
+}
+
+lxw_error writeNumber(const Xlsx& x, const Cell& cell, const QVariant& v, const Column& col) {
+    const auto n = toFixed(v);
+    if (n && col.format == ValueFormat::Integer && (*n > MaxExactInteger || *n < -MaxExactInteger))
+        // A spreadsheet keeps 15 digits of a number: a larger whole number (an order number, a
+        // code) goes as its text, every digit kept.
+        return x.worksheet_write_string(cell.sheet, cell.row, cell.column,
+                                        formatFixed(*n, 0, false).toUtf8().constData(), cell.format);
+    if (n)
+        return x.worksheet_write_number(cell.sheet, cell.row, cell.column, double(*n) / double(FixedScale),
+                                        cell.format);
+    if (isNumberBeyondFixed(v) && std::isfinite(v.toDouble()))
+        return x.worksheet_write_number(cell.sheet, cell.row, cell.column, v.toDouble(), cell.format);
+    return writeBlank(x, cell);
+}
+
+lxw_error writeDate(const Xlsx& x, const Cell& cell, const QVariant& v, const Column& col) {
+    const QDate d = toDate(v);
+    // Excel's dates begin in 1900; anything else stored there is shown as it is.
+    if (!d.isValid() || d.year() < 1900 || d.year() > 9999)
+        return writeText(x, cell, formatValue(v, col));
+    lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
+    return x.worksheet_write_datetime(cell.sheet, cell.row, cell.column, &dt, cell.format);
+}
+
+lxw_error writeCell(const Xlsx& x, const Cell& cell, const QVariant& v, const Column& col) {
+    switch (col.format) {
+    case ValueFormat::Integer:
+    case ValueFormat::Number:
+    case ValueFormat::Percent:
+        return writeNumber(x, cell, v, col);
+    case ValueFormat::Date:
+        return writeDate(x, cell, v, col);
+    case ValueFormat::YesNo:
+    case ValueFormat::Text:
+        break;
+    }
+    return writeText(x, cell, formatValue(v, col));
+}
+
+} // namespace
+
 bool writeXlsx(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel) {
     requireWritableFolder(path);
     const Xlsx& x = xlsx();
@@ -354,16 +539,9 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
 
     OutputFile file(path);
     file.create();
-    const QByteArray fileName = QFile::encodeName(file.pathForWriters());
-    const QByteArray tmpdir = QFile::encodeName(QFileInfo(path).absolutePath());
-    lxw_workbook_options options{};
-    // Rows go straight to disk as they are written: memory stays flat at any size.
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = const_cast<char*>(tmpdir.constData());
-    options.use_zip64 = LXW_TRUE;
-    lxw_workbook* book = x.workbook_new_opt(fileName.constData(), &options);
-    if (!book)
-        failWriting(path, QStringLiteral("no se pudo crear el libro"));
+    const WorkbookPaths paths{QFile::encodeName(file.pathForWriters()),
+                              QFile::encodeName(QFileInfo(path).absolutePath())};
+    lxw_workbook* book = newWorkbook(x, paths, path);
     bool closed = false;
     auto discard = [&] {
         if (!closed)
@@ -373,65 +551,10 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
     };
 
     try {
-        lxw_format* heading = x.workbook_add_format(book);
-        x.format_set_bold(heading);
-        x.format_set_bg_color(heading, 0xE6ECF3);
-        x.format_set_bottom(heading, LXW_BORDER_THIN);
-
-        // One format per column, and its highlighted twin.
-        const bool highlight = report.highlightActive && report.definition.highlight;
-        QList<lxw_format*> plain, marked;
-        QList<QByteArray> formatTexts;
-        for (const Column& c : columns) {
-            const QByteArray numberFormat = excelNumberFormat(c).toUtf8();
-            formatTexts << numberFormat;
-            for (int variant = 0; variant < (highlight ? 2 : 1); ++variant) {
-                // A cell of a plain text column needs no format of its own.
-                if (variant == 0 && numberFormat.isEmpty() && c.align != Align::Center) {
-                    plain << nullptr;
-                    continue;
-                }
-                lxw_format* f = x.workbook_add_format(book);
-                if (!numberFormat.isEmpty())
-                    x.format_set_num_format(f, numberFormat.constData());
-                if (c.align == Align::Center)
-                    x.format_set_align(f, LXW_ALIGN_CENTER);
-                if (variant == 1) {
-                    x.format_set_bg_color(f, report.definition.highlight->background.rgb() & 0xFFFFFF);
-                    if (report.definition.highlight->bold)
-                        x.format_set_bold(f);
-                }
-                (variant == 0 ? plain : marked) << f;
-            }
-        }
-
-        // A report longer than a sheet goes on in the next one, heading and all: decided here, not
-        // discovered after a million rows.
-        const QString firstName = sheetName(report.definition.title);
-        lxw_worksheet* sheet = nullptr;
-        int sheets = 0;
-        qint64 onSheet = 0;
-        auto closeSheet = [&] {
-            x.worksheet_autofilter(sheet, 0, 0, lxw_row_t(onSheet), lxw_col_t(columns.size() - 1));
-        };
-        auto startSheet = [&] {
-            ++sheets;
-            QString name = sheets == 1 ? firstName : QStringLiteral("Hoja %1").arg(sheets);
-            if (sheets > 1 && name.compare(firstName, Qt::CaseInsensitive) == 0)
-                name += QStringLiteral(" (cont.)");
-            sheet = x.workbook_add_worksheet(book, name.toUtf8().constData());
-            if (!sheet)
-                failWriting(path, QStringLiteral("no se pudo agregar la hoja %1").arg(name));
-            for (int c = 0; c < columns.size(); ++c) {
-                const Column& col = columns[c];
-                const double width = qMax<double>(col.header.size() + 2, qMin<double>(col.width, 60));
-                x.worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr);
-                x.worksheet_write_string(sheet, 0, lxw_col_t(c), excelText(col.header).constData(), heading);
-            }
-            x.worksheet_freeze_panes(sheet, 1, 0);
-            onSheet = 0;
-        };
-        startSheet();
+        const std::optional<Highlight> highlight =
+            report.highlightActive ? report.definition.highlight : std::nullopt;
+        const SheetFormats formats = addFormats(x, book, columns, highlight);
+        Sheets sheets(x, book, columns, formats.heading, report.definition.title, path);
 
         QList<int> indexes;
         for (const Column& c : columns)
@@ -440,69 +563,22 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
 
         qint64 written = 0;
         do {
-            if (onSheet >= rowsPerSheet) {
-                closeSheet();
-                startSheet();
-            }
-            const lxw_row_t r = lxw_row_t(onSheet + 1);
+            const lxw_row_t r = sheets.nextRow();
             const bool isMarked = highlightIndex >= 0 && rows.value(highlightIndex).toInt() != 0;
             for (int c = 0; c < columns.size(); ++c) {
-                const Column& col = columns[c];
-                lxw_format* f = isMarked ? marked[c] : plain[c];
-                const QVariant v = rows.value(indexes[c]);
-                lxw_error e = LXW_NO_ERROR;
-                auto writeText = [&](const QString& t) {
-                    if (!t.isEmpty())
-                        e = x.worksheet_write_string(sheet, r, lxw_col_t(c), excelText(t).constData(), f);
-                    else if (isMarked)
-                        e = x.worksheet_write_blank(sheet, r, lxw_col_t(c), f);
-                };
-                switch (col.format) {
-                case ValueFormat::Integer:
-                case ValueFormat::Number:
-                case ValueFormat::Percent:
-                    if (const auto n = toFixed(v); n && col.format == ValueFormat::Integer &&
-                                                   (*n > MaxExactInteger || *n < -MaxExactInteger))
-                        // A spreadsheet keeps 15 digits of a number: a larger whole number (an order
-                        // number, a code) goes as its text, every digit kept.
-                        e = x.worksheet_write_string(sheet, r, lxw_col_t(c),
-                                                     formatFixed(*n, 0, false).toUtf8().constData(), f);
-                    else if (n)
-                        e = x.worksheet_write_number(sheet, r, lxw_col_t(c), double(*n) / double(FixedScale),
-                                                   f);
-                    else if (isNumberBeyondFixed(v) && std::isfinite(v.toDouble()))
-                        e = x.worksheet_write_number(sheet, r, lxw_col_t(c), v.toDouble(), f);
-                    else if (isMarked)
-                        e = x.worksheet_write_blank(sheet, r, lxw_col_t(c), f);
-                    break;
-                case ValueFormat::Date: {
-                    const QDate d = toDate(v);
-                    // Excel's dates begin in 1900; anything else stored there is shown as it is.
-                    if (d.isValid() && d.year() >= 1900 && d.year() <= 9999) {
-                        lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
-                        e = x.worksheet_write_datetime(sheet, r, lxw_col_t(c), &dt, f);
-                    } else {
-                        writeText(formatValue(v, col));
-                    }
-                    break;
-                }
-                case ValueFormat::YesNo:
-                case ValueFormat::Text:
-                    // Written as a string, whatever it starts with: a cell never becomes a formula.
-                    writeText(formatValue(v, col));
-                    break;
-                }
-                if (e != LXW_NO_ERROR)
+                const Cell cell{sheets.sheet(), r, lxw_col_t(c),
+                                isMarked ? formats.marked[c] : formats.plain[c], isMarked};
+                if (const lxw_error e = writeCell(x, cell, rows.value(indexes[c]), columns[c]);
+                    e != LXW_NO_ERROR)
                     failWriting(path, QString::fromUtf8(x.lxw_strerror(e)));
             }
             ++written;
-            ++onSheet;
             if (cancel && (written % 1000) == 0 && cancel->load()) {
                 discard();
                 return false;
             }
         } while (rows.next());
-        closeSheet();
+        sheets.close();
 
         closed = true;
         const lxw_error e = x.workbook_close(book);

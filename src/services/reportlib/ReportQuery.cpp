@@ -2,6 +2,7 @@
 
 #include "DataSession.h"
 #include "ReportErrors.h"
+#include "TextRules.h"
 
 #include <QSqlField>
 #include <QSqlQuery>

@@ -1,6 +1,7 @@
 #include "DataSession.h"
 
 #include "Services.h"
+#include "TextRules.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -373,11 +374,6 @@ void applyCommandTimeout(QSqlDatabase& db, int seconds) {
         q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(ms));
     else if (db.driverName() == QLatin1String("QPSQL") || db.driverName() == QLatin1String("QODBC"))
         q.exec(QStringLiteral("SET statement_timeout = %1").arg(ms));
-}
-
-bool isPlainIdentifier(const QString& name) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return re.match(name).hasMatch();
 }
 
 QString maskPassword(const QString& connectionText) {

@@ -112,10 +112,6 @@ private:
     std::unique_ptr<SqlConnection> m_connection;
 };
 
-// True for a plain SQL identifier ([A-Za-z_][A-Za-z0-9_]*): the only table and column names that may
-// be put into query text.
-bool isPlainIdentifier(const QString& name);
-
 // Opens a new connection, under `connectionName`, to the database that a connection text of the form
 // "DSN=<database>; UID=<user>; PWD=<password>" names. When the process has an open data session on
 // that database and user, its parameters (driver, server, file) and, on a server, its command

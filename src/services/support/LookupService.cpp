@@ -2,6 +2,7 @@
 
 #include "DataSession.h"
 #include "ServiceError.h"
+#include "TextRules.h"
 
 #include <QFile>
 

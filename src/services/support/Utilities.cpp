@@ -1,6 +1,7 @@
 #include "Utilities.h"
 
 #include "DateText.h"
+#include "NumberText.h"
 #include "Services.h"
 
 #include <QLocale>
@@ -11,37 +12,6 @@
 namespace oc {
 
 namespace {
-
-// Reads "1.234,56", "1234,56", "-12", "1234.56" (when the locale's decimal point is ',' a lone '.'
-// followed by exactly three digits is a group separator, otherwise a decimal point).
-std::optional<long double> readNumber(const QString& input, const QLocale& locale) {
-    const QString t = input.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const double v = locale.toDouble(t, &ok);
-    if (ok)
-        return v;
-    const double c = QLocale::c().toDouble(t, &ok);
-    if (ok)
-        return c;
-    // Qt 6.4's es_ES refuses "1.234,56": strip grouping ourselves and try again.
-    const QString dec = locale.decimalPoint();
-    const QString grp = locale.groupSeparator();
-    static const QRegularExpression grouped(QStringLiteral("^[+-]?\\d{1,3}([.\\x{a0} ]\\d{3})+([.,]\\d+)?$"));
-    if (grouped.match(t).hasMatch()) {
-        QString s = t;
-        s.remove(grp);
-        s.remove(QChar(0xa0));
-        s.remove(QLatin1Char(' '));
-        if (dec == QLatin1String(","))
-            s.remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.'));
-        const double g = QLocale::c().toDouble(s, &ok);
-        if (ok)
-            return g;
-    }
-    return std::nullopt;
-}
 
 // Exact conversion of a plain decimal text ("-1234.56789") to ten-thousandths, halves to even, so
 // "0,00015" becomes 0.0002 as the currency type would store it (a double would say 0.0001).
@@ -93,8 +63,8 @@ QString plainDecimal(const QString& input, const QLocale& locale) {
 Currency UtilitiesImpl::ToNumber(const QString& text) {
     if (const auto exact = exactTenThousandths(plainDecimal(text, QLocale())))
         return Currency::fromRaw(*exact);
-    const auto value = readNumber(text, QLocale());
-    if (!value || !std::isfinite(double(*value)))
+    const auto value = readUserNumber(text);
+    if (!value)
         return {};
     const long double scaled = *value * 10000.0L;
     // The currency range: about +-922 trillion.

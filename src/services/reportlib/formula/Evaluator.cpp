@@ -1,5 +1,6 @@
 #include "Formula.h"
 #include "FormulaValueRules.h"
+#include "TextRules.h"
 
 namespace oc::formula {
 

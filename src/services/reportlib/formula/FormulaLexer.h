@@ -35,7 +35,4 @@ struct Token {
 // unclosed quote or brace, a malformed field and a character that belongs to no token.
 QList<Token> tokenize(const QString& text);
 
-// [A-Za-z_][A-Za-z0-9_]*: the only shape a table or column name may take, since it ends up in SQL.
-bool isSqlName(const QString& name);
-
 } // namespace oc::formula::detail

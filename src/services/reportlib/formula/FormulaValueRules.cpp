@@ -1,5 +1,8 @@
 #include "FormulaValueRules.h"
 
+#include "NumberText.h"
+#include "TextRules.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
@@ -59,24 +62,6 @@ Truth truthOf(const QVariant& value) {
                                                                                      : Truth::False;
 }
 
-QString trimLeftBlanks(const QString& text) {
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i) == u' ')
-        ++i;
-    return text.mid(i);
-}
-
-QString trimRightBlanks(const QString& text) {
-    qsizetype n = text.size();
-    while (n > 0 && text.at(n - 1) == u' ')
-        --n;
-    return text.left(n);
-}
-
-QString trimBlanks(const QString& text) {
-    return trimLeftBlanks(trimRightBlanks(text));
-}
-
 std::optional<double> readNumber(const QString& text) {
     static const QRegularExpression re(QStringLiteral("^ *[+-]?(\\d+(\\.\\d*)?|\\.\\d+) *$"));
     if (!re.match(text).hasMatch())
@@ -86,17 +71,6 @@ std::optional<double> readNumber(const QString& text) {
     if (!ok)
         return std::nullopt;
     return v;
-}
-
-double leadingNumber(const QString& text) {
-    static const QRegularExpression re(
-        QStringLiteral("^[ \\t\\r\\n]*([+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?)"));
-    const auto m = re.match(text);
-    if (!m.hasMatch())
-        return 0.0;
-    bool ok = false;
-    const double v = m.captured(1).toDouble(&ok);
-    return ok ? v : 0.0;
 }
 
 QDate readDate(const QString& text) {
@@ -118,7 +92,7 @@ double numberOf(const QVariant& value) {
     case ValueKind::Null:
         return 0.0;
     default:
-        return leadingNumber(textOf(value));
+        return leadingNumber(textOf(value), LeadingSpace::BlanksTabsAndLineBreaks);
     }
 }
 

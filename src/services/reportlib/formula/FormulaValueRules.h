@@ -21,16 +21,8 @@ QVariant fromTruth(Truth t);
 // 0 ("-1" from the option check boxes), or the text "true".
 Truth truthOf(const QVariant& value);
 
-// The suite trims blanks only: tabs and other white space stay.
-QString trimBlanks(const QString& text);
-QString trimLeftBlanks(const QString& text);
-QString trimRightBlanks(const QString& text);
-
 // A number written with '.' as decimal point, blanks around allowed; nothing else in the text.
 std::optional<double> readNumber(const QString& text);
-// The number a text begins with, 0 when it does not begin with one (leading blanks skipped): what a
-// database does when it converts text to a number, and so what tonumber does.
-double leadingNumber(const QString& text);
 // A date held as text: ISO yyyy-MM-dd (a time after it is ignored) or d/M/yyyy.
 QDate readDate(const QString& text);
 // A value as text: numbers without trailing zeros, dates as ISO text (how the database holds them).

@@ -340,6 +340,8 @@ private:
     QHash<const Node*, int> m_heights;
 };
 
+// Any white space, not only blanks: the lexer skips all of it between tokens, so such a text holds no
+// formula.
 bool isBlankText(const QString& text) {
     for (QChar c : text)
         if (!c.isSpace())

@@ -1,7 +1,8 @@
 #include "Formula.h"
 #include "FormulaValueRules.h"
+#include "TextRules.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace oc::formula {
 
@@ -186,10 +187,11 @@ private:
             throw FormulaError(
                 node.position, node.token,
                 QStringLiteral("el campo {%1.%2} no existe en el informe").arg(node.table, node.column));
-        static const QRegularExpression plainName(
-            QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*)*$"));
+        // A column name, qualified or not, stands bare; anything else is an expression in parentheses.
+        const QStringList nameParts = sql->split(u'.');
+        const bool plainName = std::all_of(nameParts.begin(), nameParts.end(), isPlainIdentifier);
         Fragment f;
-        f.sql = plainName.match(*sql).hasMatch() ? *sql : u'(' + *sql + u')';
+        f.sql = plainName ? *sql : u'(' + *sql + u')';
         if (m_types) {
             switch (m_types(node.table, node.column).kind) {
             case FieldType::Text:

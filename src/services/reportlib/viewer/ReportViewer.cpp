@@ -4,6 +4,7 @@
 #include "PageView.h"
 #include "ViewerIcons.h"
 
+#include "NumberText.h"
 #include "ReportEngineImpl.h"
 #include "ReportErrors.h"
 #include "ReportRun.h"
@@ -351,6 +352,35 @@ void ReportViewer::buildToolBar() {
     bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
 
     bar->addAction(m_printAction);
+    addExportButton(bar);
+    bar->addSeparator();
+
+    bar->addAction(m_firstAction);
+    bar->addAction(m_previousAction);
+    addPageBox(bar);
+    bar->addAction(m_nextAction);
+    bar->addAction(m_lastAction);
+    bar->addSeparator();
+
+    bar->addAction(m_zoomOutAction);
+    addZoomBox(bar);
+    bar->addAction(m_zoomInAction);
+    bar->addAction(m_fitWidthAction);
+    bar->addAction(m_fitPageAction);
+    bar->addSeparator();
+
+    addSearchBox(bar);
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{m_pageBox, m_zoomBox, m_zoomBox->lineEdit(), m_searchBox})
+        box->installEventFilter(this);
+    bar->addAction(m_findPreviousAction);
+    bar->addAction(m_findNextAction);
+    // Narrower than the tool bar, its last boxes would hide behind the overflow arrow, where the
+    // keys that focus them cannot reach them.
+    setMinimumWidth(bar->sizeHint().width() + 8);
+}
+
+void ReportViewer::addExportButton(QToolBar* bar) {
     // "Exportar" exports to PDF; the arrow beside it offers the other kinds.
     auto* exportButton = new QToolButton(bar);
     exportButton->setObjectName(QStringLiteral("exportButton"));
@@ -366,10 +396,9 @@ void ReportViewer::buildToolBar() {
     connect(exportButton, &QToolButton::clicked, m_exportPdfAction, &QAction::trigger);
     connect(m_exportPdfAction, &QAction::enabledChanged, exportButton, &QWidget::setEnabled);
     bar->addWidget(exportButton);
-    bar->addSeparator();
+}
 
-    bar->addAction(m_firstAction);
-    bar->addAction(m_previousAction);
+void ReportViewer::addPageBox(QToolBar* bar) {
     auto* pageArea = new QWidget(bar);
     pageArea->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* pageLayout = new QHBoxLayout(pageArea);
@@ -402,11 +431,9 @@ void ReportViewer::buildToolBar() {
         m_pageBox->selectAll();
     });
     addAction(goToAction);
-    bar->addAction(m_nextAction);
-    bar->addAction(m_lastAction);
-    bar->addSeparator();
+}
 
-    bar->addAction(m_zoomOutAction);
+void ReportViewer::addZoomBox(QToolBar* bar) {
     m_zoomBox = new QComboBox(bar);
     m_zoomBox->setObjectName(QStringLiteral("zoomBox"));
     m_zoomBox->setAccessibleName(QStringLiteral("Zoom"));
@@ -432,11 +459,9 @@ void ReportViewer::buildToolBar() {
     });
     connect(m_zoomBox->lineEdit(), &QLineEdit::returnPressed, this, &ReportViewer::onZoomTextEntered);
     bar->addWidget(m_zoomBox);
-    bar->addAction(m_zoomInAction);
-    bar->addAction(m_fitWidthAction);
-    bar->addAction(m_fitPageAction);
-    bar->addSeparator();
+}
 
+void ReportViewer::addSearchBox(QToolBar* bar) {
     m_searchBox = new QLineEdit(bar);
     m_searchBox->setObjectName(QStringLiteral("searchBox"));
     m_searchBox->setAccessibleName(QStringLiteral("Buscar en el informe"));
@@ -453,14 +478,6 @@ void ReportViewer::buildToolBar() {
         m_searchBox->setPalette(QPalette());
     });
     bar->addWidget(m_searchBox);
-    for (QWidget* box :
-         std::initializer_list<QWidget*>{m_pageBox, m_zoomBox, m_zoomBox->lineEdit(), m_searchBox})
-        box->installEventFilter(this);
-    bar->addAction(m_findPreviousAction);
-    bar->addAction(m_findNextAction);
-    // Narrower than the tool bar, its last boxes would hide behind the overflow arrow, where the
-    // keys that focus them cannot reach them.
-    setMinimumWidth(bar->sizeHint().width() + 8);
 }
 
 bool ReportViewer::eventFilter(QObject* watched, QEvent* event) {
@@ -659,11 +676,9 @@ void ReportViewer::onZoomChanged(double zoom) {
 void ReportViewer::onZoomTextEntered() {
     QString text = m_zoomBox->currentText();
     text.remove(QLatin1Char('%'));
-    bool ok = false;
-    const double percent = QLocale().toDouble(text.trimmed(), &ok);
-    const double plain = ok ? percent : text.trimmed().toDouble(&ok);
-    if (ok && plain > 0)
-        m_view->setZoom(plain / 100.0);
+    const std::optional<double> percent = readUserNumber(text);
+    if (percent && *percent > 0)
+        m_view->setZoom(*percent / 100.0);
     else
         QApplication::beep();
     m_zoomBox->setEditText(zoomText(m_view->zoom()));

@@ -13,6 +13,7 @@ class QLineEdit;
 class QPrinter;
 class QProgressBar;
 class QPushButton;
+class QToolBar;
 
 namespace oc {
 
@@ -87,6 +88,10 @@ private:
 
     void buildActions();
     void buildToolBar();
+    void addExportButton(QToolBar* bar);
+    void addPageBox(QToolBar* bar);
+    void addZoomBox(QToolBar* bar);
+    void addSearchBox(QToolBar* bar);
     void buildMenus();
     void buildStatusBar();
     void onPagesReady();

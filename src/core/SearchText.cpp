@@ -1,17 +1,10 @@
-#pragma once
+#include "SearchText.h"
 
 #include <QRegularExpression>
-#include <QString>
-#include <QStringList>
 
-// Inline on purpose: the support and report libraries link each other as a cycle of static
-// libraries, and these are used on both sides of it.
 namespace oc {
 
-// A text as the searches compare it: letter case and accents ignored ("Sánchez" and "SANCHEZ" both
-// become "sanchez", "Ñandú" becomes "nandu"). One character stays one character, so a place found
-// in the folded text is the same place in the original.
-inline QString foldForSearch(const QString& text) {
+QString foldForSearch(const QString& text) {
     QString folded = text;
     for (QChar& c : folded) {
         if (c.unicode() < 0x80) {
@@ -32,8 +25,7 @@ inline QString foldForSearch(const QString& text) {
     return folded;
 }
 
-// The words of a search box, folded: "  Aceite  tractor " gives "aceite", "tractor".
-inline QStringList searchWords(const QString& text) {
+QStringList searchWords(const QString& text) {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     return foldForSearch(text).split(blanks, Qt::SkipEmptyParts);
 }
