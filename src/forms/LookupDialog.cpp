@@ -81,8 +81,6 @@ QString searchFoldedSql(const QString& expression) {
     return QStringLiteral("LOWER(%1)").arg(sql);
 }
 
-namespace {} // namespace
-
 LookupQuery buildLookupQuery(const LookupCatalogueEntry& entry, const QString& returnColumn,
                              const QString& filter) {
     requireIdentifier(entry.tableName);
