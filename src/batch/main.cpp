@@ -3,6 +3,7 @@
 #include "BatchOptions.h"
 #include "ModGlobal.h"
 #include "ReportEngineImpl.h"
+#include "ReportErrors.h"
 #include "ReportRequest.h"
 #include "Services.h"
 #include "StartSession.h"
@@ -19,7 +20,15 @@
 
 namespace {
 
-enum ExitStatus { Produced = 0, Rejected = 1, WrongUsage = 2, NoSession = 3, Failed = 4, NotPrinted = 5 };
+enum ExitStatus {
+    Produced = 0,
+    Rejected = 1,
+    WrongUsage = 2,
+    NoSession = 3,
+    Failed = 4,
+    NotPrinted = 5,
+    NoRows = 6, // a status of its own, so a scheduled job can tell an empty result from a failure
+};
 
 // Thrown by the end-of-program hook: the session did not open and StartSession wants to end.
 struct SessionDidNotOpen {};
@@ -78,6 +87,10 @@ int run(const oc::BatchOptions& options) {
             return NotPrinted;
         return Produced;
     } catch (const oc::ServiceError& e) {
+        if (oc::report::isNoDataError(e)) {
+            printLines(stderr, QStringLiteral("reporte-oc: %1\n").arg(e.description()));
+            return NoRows;
+        }
         printLines(stderr, QStringLiteral("reporte-oc: Error %1: %2\n").arg(e.number()).arg(e.description()));
         return Failed;
     } catch (const SessionDidNotOpen&) {

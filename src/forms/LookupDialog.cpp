@@ -1,5 +1,6 @@
 #include "LookupDialog.h"
 
+#include "SearchText.h"
 #include "Services.h"
 #include "TextRules.h"
 
@@ -11,6 +12,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace oc {
 
@@ -38,12 +41,45 @@ QString likePattern(const QString& filter) {
     return QLatin1Char('%') + pattern + QLatin1Char('%');
 }
 
+// A column heading in words: the columns the suite's lookups share by name, otherwise the name
+// itself in sentence case ("Nombre_y_Apellido" -> "Nombre y apellido").
 QString columnCaption(const QString& column) {
-    QString caption = column;
-    return caption.replace(QLatin1Char('_'), QLatin1Char(' '));
+    static const QList<std::pair<QString, QString>> known = {
+        {QStringLiteral("CODIGO"), QStringLiteral("Código")},
+        {QStringLiteral("IDARTICULO"), QStringLiteral("Código")},
+        {QStringLiteral("IDVENDEDOR"), QStringLiteral("Código")},
+        {QStringLiteral("IDTECNICO"), QStringLiteral("Código")},
+        {QStringLiteral("RAZON_SOCIAL"), QStringLiteral("Razón social")},
+        {QStringLiteral("DESCRIPCION"), QStringLiteral("Descripción")},
+        {QStringLiteral("TELEFONO"), QStringLiteral("Teléfono")},
+    };
+    for (const auto& [name, caption] : known)
+        if (sameText(column, name))
+            return caption;
+    QString caption = column.toLower().replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (!caption.isEmpty())
+        caption[0] = caption[0].toUpper();
+    return caption;
 }
 
+// The accented letters of Spanish text, in both cases, and the letter each one is searched as. The
+// typed side is folded by foldForSearch, which gives the same letters.
+constexpr std::pair<const char16_t*, const char16_t*> AccentFolds[] = {
+    {u"á", u"a"}, {u"é", u"e"}, {u"í", u"i"}, {u"ó", u"o"}, {u"ú", u"u"}, {u"ü", u"u"}, {u"ñ", u"n"},
+    {u"Á", u"a"}, {u"É", u"e"}, {u"Í", u"i"}, {u"Ó", u"o"}, {u"Ú", u"u"}, {u"Ü", u"u"}, {u"Ñ", u"n"},
+};
+
 } // namespace
+
+QString searchFoldedSql(const QString& expression) {
+    // REPLACE and LOWER mean the same on SQLite and on PostgreSQL; SQLite's LOWER leaves letters
+    // outside ASCII alone, hence the replacements for the capitals too.
+    QString sql = expression;
+    for (const auto& [accented, plain] : AccentFolds)
+        sql = QStringLiteral("REPLACE(%1, '%2', '%3')")
+                  .arg(sql, QString::fromUtf16(accented), QString::fromUtf16(plain));
+    return QStringLiteral("LOWER(%1)").arg(sql);
+}
 
 LookupQuery buildLookupQuery(const LookupCatalogueEntry& entry, const QString& returnColumn,
                              const QString& filter) {
@@ -69,24 +105,32 @@ LookupQuery buildLookupQuery(const LookupCatalogueEntry& entry, const QString& r
 
     q.sql = QStringLiteral("SELECT ") + q.columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
             entry.tableName;
-    const QString text = trimBlanks(filter);
-    if (!text.isEmpty()) {
-        QStringList conditions;
-        for (int i = 0; i < q.shownColumns; ++i) {
-            conditions << QStringLiteral(
-                              "UPPER(CAST(%1 AS VARCHAR(255))) LIKE UPPER(CAST(? AS VARCHAR(255))) "
-                              "ESCAPE '!'")
-                              .arg(q.columns[i]);
-            q.bindValues << likePattern(text);
+    // Every word typed must be in some shown column, letter case and accents aside: "aceite
+    // tractor" finds the article whose description holds both words, in any order.
+    const QStringList words = searchWords(filter);
+    if (!words.isEmpty()) {
+        QStringList wordConditions;
+        for (const QString& word : words) {
+            QStringList columnConditions;
+            for (int i = 0; i < q.shownColumns; ++i) {
+                columnConditions << searchFoldedSql(
+                                        QStringLiteral("CAST(%1 AS VARCHAR(255))").arg(q.columns[i])) +
+                                        QStringLiteral(" LIKE CAST(? AS VARCHAR(255)) ESCAPE '!'");
+                q.bindValues << likePattern(word);
+            }
+            wordConditions << QLatin1Char('(') + columnConditions.join(QStringLiteral(" OR ")) +
+                                  QLatin1Char(')');
         }
-        q.sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" OR "));
+        q.sql += QStringLiteral(" WHERE ") + wordConditions.join(QStringLiteral(" AND "));
     }
     q.sql += QStringLiteral(" ORDER BY ") + q.columns.first();
     return q;
 }
 
-LookupDialog::LookupDialog(LookupCatalogueEntry entry, QString returnColumn, QWidget* parent)
-    : QDialog(parent), m_entry(std::move(entry)), m_returnColumn(std::move(returnColumn)) {
+LookupDialog::LookupDialog(LookupCatalogueEntry entry, QString returnColumn, QWidget* parent,
+                           QString startValue)
+    : QDialog(parent), m_entry(std::move(entry)), m_returnColumn(std::move(returnColumn)),
+      m_startValue(trimBlanks(startValue)) {
     setWindowTitle(m_entry.caption);
     m_filter = new QLineEdit(this);
     m_filter->setPlaceholderText(QStringLiteral("Escriba para filtrar"));
@@ -133,6 +177,21 @@ LookupDialog::LookupDialog(LookupCatalogueEntry entry, QString returnColumn, QWi
 
 void LookupDialog::load() {
     refresh();
+    // The widths fit the rows first shown and then stay, so the columns do not jump while typing;
+    // the last column takes what room is left.
+    m_table->resizeColumnsToContents();
+    for (int c = 0; c + 1 < m_table->columnCount(); ++c)
+        m_table->setColumnWidth(c, qMin(m_table->columnWidth(c), width() / 2));
+    // The lookup opens on the row of the value already in the field.
+    if (!m_startValue.isEmpty()) {
+        for (int r = 0; r < m_table->rowCount(); ++r) {
+            if (sameText(trimBlanks(m_table->item(r, 0)->data(Qt::UserRole).toString()), m_startValue)) {
+                m_table->selectRow(r);
+                m_table->scrollToItem(m_table->item(r, 0), QAbstractItemView::PositionAtCenter);
+                break;
+            }
+        }
+    }
 }
 
 void LookupDialog::refresh() {
@@ -166,7 +225,6 @@ void LookupDialog::refresh() {
             m_table->setItem(r, c, item);
         }
     }
-    m_table->resizeColumnsToContents();
     if (!rows.isEmpty())
         m_table->selectRow(0);
     if (more)
@@ -216,8 +274,9 @@ bool LookupDialog::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-std::optional<QVariant> runLookupDialog(const LookupCatalogueEntry& entry, const QString& returnColumn) {
-    LookupDialog dialog(entry, returnColumn, QApplication::activeWindow());
+std::optional<QVariant> runLookupDialog(const LookupCatalogueEntry& entry, const QString& returnColumn,
+                                        const QString& startValue) {
+    LookupDialog dialog(entry, returnColumn, QApplication::activeWindow(), startValue);
     dialog.load();
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

@@ -15,8 +15,8 @@ class QTimer;
 namespace oc {
 
 // The query behind a lookup: the catalogue's columns (and the return column, hidden, when the
-// catalogue does not list it), rows whose shown columns contain the filter text in any letter case.
-// The filter is always a bound value; "*" in it stands for any text.
+// catalogue does not list it), rows where every word of the filter is in some shown column, letter
+// case and accents aside. The words are always bound values; "*" in them stands for any text.
 struct LookupQuery {
     QString sql;
     QVariantList bindValues;
@@ -24,6 +24,9 @@ struct LookupQuery {
     int shownColumns = 0;
     int returnColumn = -1; // index into columns
 };
+
+// A SQL expression folded as foldForSearch folds the typed words: lower case, Spanish accents removed.
+QString searchFoldedSql(const QString& expression);
 
 // Throws ServiceError (5) when a table or column name is not a plain identifier.
 LookupQuery buildLookupQuery(const LookupCatalogueEntry& entry, const QString& returnColumn,
@@ -37,7 +40,9 @@ public:
     // At most this many rows are listed; typing narrows the rest.
     static constexpr int MaxRows = 500;
 
-    LookupDialog(LookupCatalogueEntry entry, QString returnColumn, QWidget* parent = nullptr);
+    // `startValue`: the value already in the field, whose row is selected when the dialog opens.
+    LookupDialog(LookupCatalogueEntry entry, QString returnColumn, QWidget* parent = nullptr,
+                 QString startValue = QString());
 
     // Reads the rows for the current filter. Throws ServiceError when the view cannot be read.
     void load();
@@ -57,6 +62,7 @@ private:
 
     LookupCatalogueEntry m_entry;
     QString m_returnColumn;
+    QString m_startValue;
     QLineEdit* m_filter;
     QTableWidget* m_table;
     QLabel* m_status;
@@ -64,8 +70,9 @@ private:
     std::optional<QVariant> m_chosen;
 };
 
-// Shows the lookup dialog modally (the lookup service's dialog hook): the chosen row's return
-// column, or nullopt when the user cancelled.
-std::optional<QVariant> runLookupDialog(const LookupCatalogueEntry& entry, const QString& returnColumn);
+// Shows the lookup dialog modally (the lookup service's dialog hook), on the row of `startValue`:
+// the chosen row's return column, or nullopt when the user cancelled.
+std::optional<QVariant> runLookupDialog(const LookupCatalogueEntry& entry, const QString& returnColumn,
+                                        const QString& startValue);
 
 } // namespace oc

@@ -7,6 +7,7 @@
 #include "ModGlobal.h"
 #include "PravikBar.h"
 #include "RangeField.h"
+#include "ReportErrors.h"
 #include "Services.h"
 #include "StartSession.h"
 #include "TextRules.h"
@@ -277,6 +278,12 @@ void PurchaseOrderReportForm::guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const ServiceError& e) {
+        // Ranges that select no rows are an answer, not a failure: no error number, no error icon.
+        if (report::isNoDataError(e)) {
+            Services::messages().showMessage(QStringLiteral("Aviso al Operador"), e.description(),
+                                             UserMessages::Icon::Information);
+            return;
+        }
         Services::messages().showMessage(QStringLiteral("Aviso al Operador"),
                                          QStringLiteral("Error %1: %2").arg(e.number()).arg(e.description()),
                                          UserMessages::Icon::Critical);
@@ -404,6 +411,17 @@ void PurchaseOrderReportForm::GenerateReport() {
         return;
     }
     m_lastRequest = oc::GenerateReport(currentInputs(), FilterCriteria, &Services::reportEngine());
+    // Once the user has read why a range was refused, the cursor waits in the field to mend.
+    if (m_lastRequest.rejected()) {
+        const QString fieldName = rangeFieldAtFault(m_lastRequest.rejection);
+        for (QLineEdit* field : m_txtfields) {
+            if (!fieldName.isEmpty() && sameText(field->property("DataField").toString(), fieldName)) {
+                field->setFocus(Qt::OtherFocusReason);
+                field->selectAll();
+                break;
+            }
+        }
+    }
 }
 
 void PurchaseOrderReportForm::OpenLookup() {
@@ -430,6 +448,7 @@ void PurchaseOrderReportForm::OpenLookup() {
             return;
         LookupService& lookup = Services::lookupService();
         lookup.SetReturnField(returnColumn);
+        lookup.SetStartValue(trimBlanks(field->text()));
         QString extra1;
         QString extra2;
         lookup.ShowLookup(tag, QVariant(), extra1, extra2);

@@ -28,6 +28,7 @@ enum DataTypeNumber : qint16 {
 
 const QString kBadOperator = QStringLiteral("Operador logico incorrecto");
 const QString kBadDate = QStringLiteral("Fecha Desde Incorrecta , Campo : ");
+const QString kBadUpperDate = QStringLiteral("Fecha Hasta Incorrecta , Campo : ");
 const QString kReversedDates = QStringLiteral("Fecha Desde Mayor que Hasta , Campo : ");
 const QString kReversed = QStringLiteral("Desde Mayor que Hasta, Campo : ");
 const QString kBadNumber = QStringLiteral("Valor Numerico Incorrecto, Campo : ");
@@ -144,7 +145,7 @@ QString checkDateRange(const FilterCriterion& c) {
     if (!to.isEmpty()) {
         toDate = parseUserDate(to);
         if (!toDate.isValid())
-            return kBadDate;
+            return kBadUpperDate;
     }
     if (fromDate.isValid() && toDate.isValid() && toDate < fromDate)
         return kReversedDates;
@@ -198,6 +199,10 @@ QString renderBound(const FilterCriterion& c, const QString& field, const QStrin
     return field + comparison + value + QLatin1Char(' ');
 }
 
+struct BadDateBound {
+    QString message;
+};
+
 QString renderPiece(const FilterCriterion& c) {
     QString field = c.FieldRef;
     if (c.DataType == AdDouble)
@@ -205,8 +210,19 @@ QString renderPiece(const FilterCriterion& c) {
     else if (isTextType(c.DataType) && c.NoTrim == 0)
         field = QStringLiteral("TrimLeft(TrimRight(") + field + QStringLiteral("))");
 
-    const QString lower = renderBound(c, field, c.FromText, QStringLiteral(" >= "));
-    const QString upper = renderBound(c, field, c.ToText, QStringLiteral(" <= "));
+    QString lower;
+    QString upper;
+    // A bound the date service cannot turn into a constant is named by which side it is on.
+    try {
+        lower = renderBound(c, field, c.FromText, QStringLiteral(" >= "));
+    } catch (const ServiceError&) {
+        throw BadDateBound{kBadDate};
+    }
+    try {
+        upper = renderBound(c, field, c.ToText, QStringLiteral(" <= "));
+    } catch (const ServiceError&) {
+        throw BadDateBound{kBadUpperDate};
+    }
     if (upper.isEmpty())
         return lower;
     // The inner AND is always this literal: the criterion's own operator only joins pieces.
@@ -237,10 +253,10 @@ void BuildSelectionFormula(const QList<FilterCriterion>& criteria, QString& form
         QString piece;
         try {
             piece = renderPiece(c);
-        } catch (const ServiceError&) {
+        } catch (const BadDateBound& bad) {
             // Only a date the date service cannot turn into a constant gets here (a bound that is
             // a date once its padding is removed, but not as typed).
-            message = kBadDate + c.FieldRef;
+            message = bad.message + c.FieldRef;
             return;
         }
         if (isBlank(piece))

@@ -204,7 +204,7 @@ QString batchUsage() {
         "  --reporte NOMBRE               tipo de reporte: RP_OC (predeterminado), RP_OC_Det, RP_OC_DMR,\n"
         "                                 RP_OC_FCCore o RP_OC_Cumplimiento\n"
         "  --detallado                    marca \"Detallado\" (solo con RP_OC_Cumplimiento)\n"
-        "  --fecha-desde FECHA            fechas desde y hasta (dd/mm/aaaa)\n"
+        "  --fecha-desde FECHA            fechas desde y hasta (dd/mm/aaaa, ddmmaaaa o ddmmaa)\n"
         "  --fecha-hasta FECHA\n"
         "  --proveedor-desde CODIGO       códigos de proveedor desde y hasta\n"
         "  --proveedor-hasta CODIGO\n"
@@ -226,7 +226,8 @@ QString batchUsage() {
         "  2  uso incorrecto\n"
         "  3  no se pudo abrir la sesión con la base de datos\n"
         "  4  cualquier otra falla\n"
-        "  5  no se pudo imprimir: el reporte quedó en un PDF (el mensaje dice por qué y dónde)\n");
+        "  5  no se pudo imprimir: el reporte quedó en un PDF (el mensaje dice por qué y dónde)\n"
+        "  6  no hay datos para los rangos indicados: no se produjo ningún reporte\n");
 }
 
 } // namespace oc

@@ -2,6 +2,8 @@
 
 #include "TextRules.h"
 
+#include <utility>
+
 namespace oc {
 
 const QList<RangeFieldDefinition>& rangeFieldDefinitions() {
@@ -33,6 +35,31 @@ int reportOptionIndexOfTag(const QString& tag) {
         if (sameText(trimBlanks(tag), QString::fromUtf8(o.tag)))
             return o.index;
     return -1;
+}
+
+QString rangeFieldAtFault(const QString& rejection) {
+    // Every range message ends with the report field it refused: "... , Campo : {TABLE.COLUMN}".
+    const qsizetype open = rejection.lastIndexOf(QLatin1Char('{'));
+    const qsizetype dot = rejection.indexOf(QLatin1Char('.'), open);
+    const qsizetype close = rejection.indexOf(QLatin1Char('}'), dot);
+    if (open < 0 || dot < 0 || close < 0)
+        return {};
+    const QString column = rejection.mid(dot + 1, close - dot - 1);
+    // The report columns behind each pair of range fields.
+    static const QList<std::pair<QString, QString>> pairs = {
+        {QStringLiteral("Fecha"), QStringLiteral("Fecha")},
+        {QStringLiteral("Proveedor"), QStringLiteral("Proveedor")},
+        {QStringLiteral("IDARTICULO"), QStringLiteral("Articulo")},
+    };
+    for (const auto& [reportColumn, fields] : pairs) {
+        if (!sameText(column, reportColumn))
+            continue;
+        // Only an invalid upper date is the upper field's fault; a reversed range is mended from
+        // its lower end, the field the user fills first.
+        const bool upper = rejection.startsWith(QStringLiteral("Fecha Hasta Incorrecta"));
+        return fields + (upper ? QStringLiteral("_Hasta") : QStringLiteral("_Desde"));
+    }
+    return {};
 }
 
 QList<RangeFieldText> rangeFieldTexts(const QList<QString>& texts) {

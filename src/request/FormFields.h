@@ -30,6 +30,10 @@ const QList<ReportOptionDefinition>& reportOptionDefinitions();
 // The option whose tag is `tag` (any letter case, blanks around ignored); -1 when none is.
 int reportOptionIndexOfTag(const QString& tag);
 
+// The range field a refused range points at, by its field name: the "Hasta" field of an invalid upper
+// date, the "Desde" field of any other range message; empty when the message names no range field.
+QString rangeFieldAtFault(const QString& rejection);
+
 // The range fields holding `texts` (by txtfields index), each cut at its field's maximum length, as
 // typing would.
 QList<RangeFieldText> rangeFieldTexts(const QList<QString>& texts);

@@ -90,6 +90,11 @@ void TestBatchCommand::explain_data() {
            "TrimLeft(TrimRight({C_MV_CPTE.Proveedor})) >= 'P00000000000000'  AND " +
                OrderType
         << QStringList{"AgruparPorProveedor='-1'", "ResaltarGarantias='0'"};
+    QTest::newRow("dates typed as digits only")
+        << QStringList{"--fecha-desde", "01032025", "--fecha-hasta", "310325"} << "RP_OC"
+        << "{C_MV_CPTE.Fecha} >= Date(2025,03,01)  AND {C_MV_CPTE.Fecha} <= Date(2025,03,31)  AND " +
+               OrderType
+        << both;
     QTest::newRow("article range changes nothing")
         << QStringList{"--articulo-desde", "A0001", "--articulo-hasta", "A0002"} << "RP_OC" << OrderType
         << both;
@@ -127,7 +132,7 @@ void TestBatchCommand::statuses_data() {
         << "Desde Mayor que Hasta, Campo : {C_MV_CPTE.Proveedor}";
     QTest::newRow("impossible date, without --explicar")
         << QStringList{"LAUNCH", "--fecha-hasta", "30/02/2026"} << 1
-        << "Fecha Desde Incorrecta , Campo : {C_MV_CPTE.Fecha}";
+        << "Fecha Hasta Incorrecta , Campo : {C_MV_CPTE.Fecha}";
     QTest::newRow("unknown report") << QStringList{"LAUNCH", "--reporte", "RP_XX"} << 2
                                     << "Reporte desconocido";
     QTest::newRow("unknown option") << QStringList{"LAUNCH", "--impresora"} << 2 << "Opción desconocida";
@@ -245,6 +250,18 @@ void TestBatchCommand::reportFromTheDemoDatabase() {
     QVERIFY(text.contains(QStringLiteral("Proveedor P002")));
     QVERIFY(!text.contains(QStringLiteral("P003")));
     QVERIFY(!text.contains(QStringLiteral("/2025")));
+
+    // A range that selects nothing is an empty result, told apart from a failure by its own status,
+    // and leaves no file.
+    const QString empty = m_dir->filePath(QStringLiteral("vacio.pdf"));
+    QCOMPARE(octest::runCommand(batchCommand(),
+                                {launch(database), "--proveedor-desde", "ZZ1", "--proveedor-hasta", "ZZ9",
+                                 "--salida", empty},
+                                &out, &err),
+             6);
+    QCOMPARE(err, QStringLiteral("reporte-oc: No hay datos para los rangos indicados.\n"));
+    QCOMPARE(out, QString());
+    QVERIFY(!QFileInfo::exists(empty));
 }
 
 // An Excel export killed while it writes leaves no file, temporary or final, in the output folder

@@ -1,3 +1,4 @@
+#include "SearchText.h"
 #include "TestSupport.h"
 #include "TextRules.h"
 
@@ -98,6 +99,37 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, plain);
         QCOMPARE(isPlainIdentifier(name), plain);
+    }
+
+    // Searches compare folded texts; a place found in one is the same place in the original, so
+    // the fold never changes the length.
+    void foldForSearch_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("capitals") << "ACEROS del Sur"
+                                  << "aceros del sur";
+        QTest::newRow("Spanish accents, both cases") << "Sánchez ÁÉÍÓÚ üÜ"
+                                                     << "sanchez aeiou uu";
+        QTest::newRow("ñ is searched as n") << "Ñandú"
+                                            << "nandu";
+        QTest::newRow("two marks on one letter") << "ǘ"
+                                                 << "u";
+        QTest::newRow("letters without marks stay") << "ß Ø"
+                                                    << "ß ø";
+        QTest::newRow("outside the basic plane") << "a😀Á"
+                                                 << "a😀a";
+    }
+    void foldForSearch() {
+        QFETCH(QString, text);
+        QFETCH(QString, folded);
+        QCOMPARE(oc::foldForSearch(text), folded);
+        QCOMPARE(oc::foldForSearch(text).size(), text.size());
+    }
+
+    void searchWords() {
+        QCOMPARE(oc::searchWords(QStringLiteral("  Aceite\tTRACTOR  López ")),
+                 (QStringList{"aceite", "tractor", "lopez"}));
+        QCOMPARE(oc::searchWords(QStringLiteral("   ")), QStringList{});
     }
 };
 

@@ -6,6 +6,7 @@
 #include "ModGlobal.h"
 #include "PravikBar.h"
 #include "PurchaseOrderReportForm.h"
+#include "ReportErrors.h"
 #include "WidgetServices.h"
 
 #include <QApplication>
@@ -81,6 +82,9 @@ public:
     void SetReturnField(const QString& column) override {
         calls << QStringLiteral("SetReturnField(%1)").arg(column);
     }
+    void SetStartValue(const QString& value) override {
+        calls << QStringLiteral("SetStartValue(%1)").arg(value);
+    }
     void ShowLookup(const QString& table, const QVariant&, QString&, QString&) override {
         calls << QStringLiteral("ShowLookup(%1)").arg(table);
         m_result = QVariant();
@@ -140,6 +144,9 @@ private Q_SLOTS:
     void commands();
     void closeEndsTheProgram();
     void failingCommandIsShown();
+    void noRowsIsInformation();
+    void refusedRangeFocusesItsField_data();
+    void refusedRangeFocusesItsField();
     void lookups_data();
     void lookups();
     void consultarBeforeAnyFieldOpensTheDateFrom();
@@ -554,6 +561,53 @@ void TestReportForm::failingCommandIsShown() {
     QCOMPARE(m_engine->log.last(), QStringLiteral("RunReport(20)"));
 }
 
+void TestReportForm::noRowsIsInformation() {
+    loadForm();
+    showForm();
+    m_engine->onPrepare = [] { throw report::noDataError(); };
+    QTest::keyClick(m_form->txtfields(0), Qt::Key_F5);
+    QCOMPARE(m_messages->shown, QStringList{"Aviso al Operador|No hay datos para los rangos indicados."});
+    QCOMPARE(m_messages->icons, QList<UserMessages::Icon>{UserMessages::Icon::Information});
+}
+
+void TestReportForm::refusedRangeFocusesItsField_data() {
+    QTest::addColumn<QStringList>("texts"); // by txtfields index
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("focused"); // txtfields index
+    QTest::newRow("invalid upper date") << QStringList{"01/02/2025", "31/02/2025"}
+                                        << "Fecha Hasta Incorrecta , Campo : {C_MV_CPTE.Fecha}" << 1;
+    QTest::newRow("invalid upper date typed as digits")
+        << QStringList{"", "31022025"} << "Fecha Hasta Incorrecta , Campo : {C_MV_CPTE.Fecha}" << 1;
+    QTest::newRow("invalid lower date, valid upper")
+        << QStringList{"32/01/2025", "01/02/2025"} << "Fecha Desde Incorrecta , Campo : {C_MV_CPTE.Fecha}"
+        << 0;
+    QTest::newRow("reversed dates typed as digits")
+        << QStringList{"010325", "01022025"} << "Fecha Desde Mayor que Hasta , Campo : {C_MV_CPTE.Fecha}"
+        << 0;
+    QTest::newRow("reversed suppliers: the Desde box, below the Hasta one")
+        << QStringList{"", "", "P1", "P9"} << "Desde Mayor que Hasta, Campo : {C_MV_CPTE.Proveedor}" << 3;
+}
+
+void TestReportForm::refusedRangeFocusesItsField() {
+    QFETCH(QStringList, texts);
+    QFETCH(QString, message);
+    QFETCH(int, focused);
+    loadForm();
+    showForm();
+    for (int i = 0; i < texts.size(); ++i)
+        m_form->txtfields(i)->setText(texts[i]);
+    // Asked for from a field that is not at fault.
+    m_form->txtfields(4)->setFocus();
+    QTRY_VERIFY(m_form->txtfields(4)->hasFocus());
+    QTest::keyClick(m_form->txtfields(4), Qt::Key_F5);
+    QCOMPARE(m_messages->shown, QStringList{"Aviso al operador!!!|" + message});
+    QVERIFY(!m_engine->log.contains(QStringLiteral("RunReport(20)")));
+    QTRY_VERIFY2(
+        m_form->txtfields(focused)->hasFocus(),
+        qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "none"));
+    QCOMPARE(m_form->txtfields(focused)->selectedText(), m_form->txtfields(focused)->text());
+}
+
 void TestReportForm::lookups_data() {
     QTest::addColumn<int>("field");
     QTest::addColumn<QString>("how"); // "right": right click; "consultar": left click, then the toolbar
@@ -562,22 +616,27 @@ void TestReportForm::lookups_data() {
     QTest::addColumn<QStringList>("calls"); // lookup calls, or "PickDate(<seed>)"
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("focusAfter");
-    const QStringList supplier{"SetReturnField(CODIGO)", "ShowLookup(VT_PROVEEDORES)"};
+    // The lookup opens on the code already in the field, blanks around it left out.
+    const auto supplier = [](const char* start) {
+        return QStringList{"SetReturnField(CODIGO)", QStringLiteral("SetStartValue(%1)").arg(start),
+                           "ShowLookup(VT_PROVEEDORES)"};
+    };
     QTest::newRow("right click on supplier Desde: code without blanks, then Enter")
         << 3 << "right"
-        << "" << QVariant(" P002 ") << supplier << "P002"
+        << "" << QVariant(" P002 ") << supplier("") << "P002"
         << "OptTipo(0)";
     QTest::newRow("left click then CONSULTAR on supplier Hasta")
         << 2 << "consultar"
-        << "P1" << QVariant("P003") << supplier << "P003"
+        << " P1 " << QVariant("P003") << supplier("P1") << "P003"
         << "txtfields(3)";
     QTest::newRow("cancelled supplier lookup keeps the typed text and the focus")
         << 2 << "right"
-        << "P9" << QVariant() << supplier << "P9"
+        << "P9" << QVariant() << supplier("P9") << "P9"
         << "txtfields(2)";
     QTest::newRow("article lookup returns the article's identifier")
         << 4 << "right"
-        << "" << QVariant("A0002") << QStringList{"SetReturnField(IDARTICULO)", "ShowLookup(V_MA_ARTICULOS)"}
+        << "A0001" << QVariant("A0002")
+        << QStringList{"SetReturnField(IDARTICULO)", "SetStartValue(A0001)", "ShowLookup(V_MA_ARTICULOS)"}
         << "A0002"
         << "txtfields(5)";
     QTest::newRow("date picker replaces what was typed")
@@ -705,7 +764,8 @@ void TestReportForm::keysReachTheToolbarAsChanged() {
     QTest::keyClick(box, Qt::Key_F6);
     QCOMPARE(m_engine->log.first(), QStringLiteral("PrinterDestination"));
     QTest::keyClick(box, Qt::Key_F3);
-    QCOMPARE(m_lookup->calls, (QStringList{"SetReturnField(CODIGO)", "ShowLookup(VT_PROVEEDORES)"}));
+    QCOMPARE(m_lookup->calls,
+             (QStringList{"SetReturnField(CODIGO)", "SetStartValue(Ab)", "ShowLookup(VT_PROVEEDORES)"}));
     QVERIFY(m_endStatuses.isEmpty());
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Escape);

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -58,6 +60,9 @@ private Q_SLOTS:
     void lookupQuery();
     void lookupFilter_data();
     void lookupFilter();
+    void lookupSearch_data();
+    void lookupSearch();
+    void lookupOpensOnTheFieldsRow();
     void lookupChoice_data();
     void lookupChoice();
     void lookupOfMissingView();
@@ -169,9 +174,12 @@ void TestWidgetServices::lookupQuery_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("sql"); // empty: refused
     QTest::addColumn<QVariantList>("binds");
-    const QString cond =
-        QStringLiteral("UPPER(CAST(%1 AS VARCHAR(255))) LIKE UPPER(CAST(? AS VARCHAR(255))) ESCAPE '!'");
-    const QString both = QStringLiteral(" WHERE ") + cond.arg("RAZON_SOCIAL") + " OR " + cond.arg("CODIGO");
+    const auto cond = [](const char* column) {
+        return searchFoldedSql(QStringLiteral("CAST(%1 AS VARCHAR(255))").arg(column)) +
+               " LIKE CAST(? AS VARCHAR(255)) ESCAPE '!'";
+    };
+    const QString either = "(" + cond("RAZON_SOCIAL") + " OR " + cond("CODIGO") + ")";
+    const QString both = QStringLiteral(" WHERE ") + either;
     const QString base = QStringLiteral("SELECT RAZON_SOCIAL, CODIGO FROM VT_PROVEEDORES");
     const QStringList supplierColumns{"RAZON_SOCIAL", "CODIGO"};
     QTest::newRow("no filter") << "VT_PROVEEDORES" << supplierColumns << "CODIGO"
@@ -182,6 +190,10 @@ void TestWidgetServices::lookupQuery_data() {
     QTest::newRow("LIKE signs literal, * any text") << "VT_PROVEEDORES" << supplierColumns << "CODIGO"
                                                     << "10%_!a*b" << base + both + " ORDER BY RAZON_SOCIAL"
                                                     << QVariantList{"%10!%!_!!a%b%", "%10!%!_!!a%b%"};
+    QTest::newRow("every word in some column; typed accents and capitals folded")
+        << "VT_PROVEEDORES" << supplierColumns << "CODIGO"
+        << " Casa  LÓPEZ " << base + both + " AND " + either + " ORDER BY RAZON_SOCIAL"
+        << QVariantList{"%casa%", "%casa%", "%lopez%", "%lopez%"};
     QTest::newRow("return column not shown is fetched")
         << "V_MA_ARTICULOS" << QStringList{"DESCRIPCION"} << "IDARTICULO"
         << ""
@@ -240,6 +252,81 @@ void TestWidgetServices::lookupFilter() {
     QTRY_COMPARE(shownCodes(dialog.table()), codes);
     if (codes.isEmpty())
         QVERIFY(!dialog.statusLabel()->text().isEmpty());
+}
+
+// Rows as buyers write them, accents and all, searched the way they type.
+void TestWidgetServices::lookupSearch_data() {
+    QTest::addColumn<QString>("table"); // "S": suppliers, "A": articles
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("codes"); // in the order of the first column
+    QTest::newRow("no accent typed") << "S"
+                                     << "lopez" << QStringList{"P005"};
+    QTest::newRow("capitals and accents typed, none stored") << "S"
+                                                             << "ACEROS DÉL" << QStringList{"P001"};
+    QTest::newRow("ñ found as n") << "S"
+                                  << "nandu" << QStringList{"P002"};
+    QTest::newRow("two words in the same description, any order")
+        << "A"
+        << "tractor aceite" << QStringList{"A0003", "A0004"};
+    QTest::newRow("one word in each column") << "A"
+                                             << "a0005 hidraulico" << QStringList{"A0005"};
+    QTest::newRow("one word nowhere") << "A"
+                                      << "aceite camion" << QStringList{};
+}
+
+void TestWidgetServices::lookupSearch() {
+    QFETCH(QString, table);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, codes);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("extra"));
+        db.setDatabaseName(m_dir->filePath(QStringLiteral("suite.db")));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO MA_PROVEEDORES VALUES ('P005', 'Casa López', '30-5')")));
+        QVERIFY(
+            q.exec(QStringLiteral("INSERT INTO MA_ARTICULOS VALUES ('A0003', 'Aceite para tractor'), "
+                                  "('A0004', 'Filtro de tractor, ACEITE'), ('A0005', 'Aceite hidráulico')")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("extra"));
+    const LookupCatalogueEntry articles{QStringLiteral("ARTICULOS"),
+                                        QStringLiteral("V_MA_ARTICULOS"),
+                                        {QStringLiteral("DESCRIPCION"), QStringLiteral("IDARTICULO")}};
+    const bool suppliers = table == QLatin1String("S");
+    LookupDialog dialog(suppliers ? Suppliers : articles,
+                        suppliers ? QStringLiteral("CODIGO") : QStringLiteral("IDARTICULO"));
+    dialog.load();
+    dialog.show();
+    dialog.filterBox()->setText(typed); // typed keys cannot carry accents in a test
+    QTRY_COMPARE(shownCodes(dialog.table()), codes);
+}
+
+// The lookup opens on the row of the code in the field, with its columns named in words, and the
+// widths stay put while the rows narrow.
+void TestWidgetServices::lookupOpensOnTheFieldsRow() {
+    LookupDialog dialog(Suppliers, QStringLiteral("CODIGO"), nullptr, QStringLiteral(" p003 "));
+    dialog.load();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTableWidget* table = dialog.table();
+    QCOMPARE(table->horizontalHeaderItem(0)->text(), QStringLiteral("Razón social"));
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QStringLiteral("Código"));
+    QCOMPARE(table->item(table->currentRow(), 1)->text(), QStringLiteral("P003"));
+    QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(table->selectionModel()->selectedRows().first().row(), table->currentRow());
+
+    const int width = table->columnWidth(0);
+    QTest::keyClicks(dialog.filterBox(), QStringLiteral("pint"));
+    QTRY_COMPARE(shownCodes(table), QStringList{"P004"});
+    QCOMPARE(table->columnWidth(0), width);
+
+    // Enter takes the row selected at the start.
+    LookupDialog again(Suppliers, QStringLiteral("CODIGO"), nullptr, QStringLiteral("P003"));
+    again.load();
+    again.show();
+    QTest::keyClick(again.filterBox(), Qt::Key_Return);
+    QCOMPARE(again.chosenValue().value_or(QVariant()).toString(), QStringLiteral("P003"));
 }
 
 void TestWidgetServices::lookupChoice_data() {

@@ -56,6 +56,7 @@ private Q_SLOTS:
 
         const QString reversed = QStringLiteral("Desde Mayor que Hasta, Campo : ");
         const QString badDate = QStringLiteral("Fecha Desde Incorrecta , Campo : ");
+        const QString badUpperDate = QStringLiteral("Fecha Hasta Incorrecta , Campo : ");
         const QString badNumber = QStringLiteral("Valor Numerico Incorrecto, Campo : ");
         const QString outOfRange = QStringLiteral("Valor Fuera de Rango, Campo : ");
 
@@ -99,15 +100,26 @@ private Q_SLOTS:
         QTest::newRow("dates reversed") << Criteria{dates("31/03/2026", "01/03/2026")} << ""
                                         << "Fecha Desde Mayor que Hasta , Campo : " + kFecha;
         QTest::newRow("invalid upper date alone")
-            << Criteria{dates("", "31/02/2026")} << "" << badDate + kFecha;
+            << Criteria{dates("", "31/02/2026")} << "" << badUpperDate + kFecha;
         QTest::newRow("invalid upper date")
-            << Criteria{dates("01/02/2026", "mañana")} << "" << badDate + kFecha;
+            << Criteria{dates("01/02/2026", "mañana")} << "" << badUpperDate + kFecha;
+        QTest::newRow("both dates invalid: the lower one is named")
+            << Criteria{dates("32/01/2026", "31/02/2026")} << "" << badDate + kFecha;
         QTest::newRow("invalid lower date")
             << Criteria{dates("1/13/2026", "31/12/2026")} << "" << badDate + kFecha;
         QTest::newRow("invalid lower date alone")
             << Criteria{dates("01/03/2026*", "")} << "" << badDate + kFecha;
         QTest::newRow("date readable only without its padding")
             << Criteria{dates(QStringLiteral("01/03/2026") + QChar(0), "")} << "" << badDate + kFecha;
+        QTest::newRow("upper date readable only without its padding")
+            << Criteria{dates("01/03/2026", QStringLiteral("31/03/2026") + QChar(0))} << ""
+            << badUpperDate + kFecha;
+        QTest::newRow("dates typed as digits only")
+            << Criteria{dates("01032026", "310326")}
+            << kFecha + " >= Date(2026,03,01)  AND " + kFecha + " <= Date(2026,03,31) "
+            << "";
+        QTest::newRow("digits only, reversed") << Criteria{dates("31032026", "010326")} << ""
+                                               << "Fecha Desde Mayor que Hasta , Campo : " + kFecha;
 
         // Numbers: integers round halves to even, bounds must be numbers of the type's range, and a
         // bound typed in the regional format is written with a decimal point so the engine reads it.

@@ -79,6 +79,20 @@ void TestUtilities::formulaDate_data() {
     QTest::newRow("dashes") << "01-02-2026" << "Date(2026,02,01)";
     QTest::newRow("two-digit year") << "01/02/26" << "Date(2026,02,01)";
     QTest::newRow("ISO") << "2026-02-01" << "Date(2026,02,01)";
+    QTest::newRow("digits only, ddMMyyyy") << "01032025"
+                                           << "Date(2025,03,01)";
+    QTest::newRow("digits only, ddMMyy") << "010325"
+                                         << "Date(2025,03,01)";
+    QTest::newRow("digits only, ddMMyy, year 50 is 1950") << "311250"
+                                                          << "Date(1950,12,31)";
+    QTest::newRow("digits only, ddMMyy, year 49 is 2049") << "311249"
+                                                          << "Date(2049,12,31)";
+    QTest::newRow("digits only, impossible day") << "31022025"
+                                                 << "";
+    QTest::newRow("digits only, year first is not read") << "20250301"
+                                                         << "";
+    QTest::newRow("seven digits") << "1032025"
+                                  << "";
     QTest::newRow("impossible day") << "31/02/2026" << "";
     QTest::newRow("month 13") << "01/13/2026" << "";
     QTest::newRow("words") << "mañana" << "";

@@ -111,8 +111,12 @@ public:
 class RecordingMessages : public oc::UserMessages {
 public:
     QStringList shown; // "title|text"
+    QList<Icon> icons; // one per message shown
     bool isInteractive = false;
-    void showMessage(const QString& title, const QString& text, Icon) override { shown << title + QLatin1Char('|') + text; }
+    void showMessage(const QString& title, const QString& text, Icon icon) override {
+        shown << title + QLatin1Char('|') + text;
+        icons << icon;
+    }
     short askAboutError(const oc::ServiceError&, const QString&) override { return 3; }
     bool interactive() const override { return isInteractive; }
 };

@@ -56,6 +56,10 @@ private Q_SLOTS:
             << QStringList{"y", "z", "x x"} << "x" << 0 << last << false << 2 << 1;
         QTest::newRow("letter case ignored, accented capitals too")
             << QStringList{"Bulonera ÑANDÚ"} << "ñandú" << 0 << first << true << 0 << 0;
+        QTest::newRow("accents ignored: plain term, accented text")
+            << QStringList{"x", "Pedro Sánchez"} << "sanchez" << 0 << first << true << 1 << 0;
+        QTest::newRow("accents ignored: accented term, plain text")
+            << QStringList{"Pedro Sanchez"} << "SÁNCHEZ" << 0 << first << true << 0 << 0;
         QTest::newRow("occurrences do not overlap")
             << QStringList{"aaa", "b"} << "aa" << 0 << 0 << true << 0 << 0;
         QTest::newRow("absent") << QStringList{"a", "b"} << "zzz" << 0 << first << true << -1 << -1;

@@ -4,6 +4,7 @@
 #include "ReportRun.h"
 #include "ReportViewer.h"
 #include "Schema.h"
+#include "SearchText.h"
 #include "ServiceError.h"
 #include "TestSupport.h"
 
@@ -285,6 +286,8 @@ private Q_SLOTS:
             << "O'Brien" << 0 << int(Qt::Key_F3) << int(Qt::ShiftModifier) << -1 << "coincidencia 2 de 2";
         QTest::newRow("accented capitals")
             << "BULONERA ÑANDÚ" << 0 << int(Qt::Key_Return) << 0 << 0 << "página 1,";
+        QTest::newRow("accents and capitals aside")
+            << "bulonera nandu" << 0 << int(Qt::Key_Return) << 0 << 0 << "página 1,";
         QTest::newRow("absent") << "Zapatería" << 0 << int(Qt::Key_Return) << 0 << -2
                                 << "No se encontró «Zapatería».";
     }
@@ -318,7 +321,7 @@ private Q_SLOTS:
         }
         QCOMPARE(m_viewer->pageView()->currentPage(), expected);
         QCOMPARE(m_viewer->pageView()->markedPage(), expected);
-        QVERIFY(m_smallRun->pageText(expected).contains(term, Qt::CaseInsensitive));
+        QVERIFY(oc::foldForSearch(m_smallRun->pageText(expected)).contains(oc::foldForSearch(term)));
         // The hit itself is highlighted, on the page and in view.
         const QRectF place = m_viewer->pageView()->markedHit();
         const QSizeF paper = m_smallRun->pageLayout().fullRect(QPageLayout::Point).size();
@@ -341,6 +344,10 @@ private Q_SLOTS:
         QVERIFY(first.right() < last.left());
         QCOMPARE(first.top(), whole.top());
         QVERIFY(m_smallRun->textHit(0, QStringLiteral("Zapatería"), 0).isEmpty());
+        // Accents aside, the same words in the same place.
+        const QRectF accented = m_smallRun->textHit(0, QStringLiteral("Bulonera Ñandú"), 0);
+        QVERIFY(!accented.isEmpty());
+        QCOMPARE(m_smallRun->textHit(0, QStringLiteral("bulonera nandu"), 0), accented);
         const int hits = oc::PageSearch::countOccurrences(m_smallRun->pageText(0), QStringLiteral("aceros"));
         QVERIFY(!m_smallRun->textHit(0, QStringLiteral("aceros"), hits - 1).isEmpty());
         QVERIFY(m_smallRun->textHit(0, QStringLiteral("aceros"), hits).isEmpty());
@@ -548,7 +555,8 @@ private Q_SLOTS:
         messageBoxOf(viewer.viewer)->accept();
     }
 
-    // A run that fails before its first page: the message, then the window goes.
+    // A run that finds no rows before its first page: the message, as information, then the window
+    // goes.
     void failedRunShowsWhyAndCloses() {
         auto run = makeRun(m_small, QStringLiteral("{C_MV_CPTE.Proveedor} = 'P999'"));
         QVERIFY(run);
@@ -558,7 +566,7 @@ private Q_SLOTS:
                                  30000);
         QMessageBox* box = messageBoxOf(viewer.viewer);
         QCOMPARE(box->text(), QStringLiteral("No hay datos para los rangos indicados."));
-        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->icon(), QMessageBox::Information);
         QCOMPARE(viewer->pagesReady(), 0);
         box->accept();
         QTRY_VERIFY(viewer.viewer.isNull());

@@ -20,4 +20,10 @@ inline ServiceError noDataError() {
                         QStringLiteral("No hay datos para los rangos indicados."), errorSource());
 }
 
+// A selection that leaves no rows is an answer, not a failure: callers tell it apart from the
+// errors by this, and show it as information.
+inline bool isNoDataError(const ServiceError& error) {
+    return error.number() == ServiceError::NoCurrentRecord && error.source() == errorSource();
+}
+
 } // namespace oc::report

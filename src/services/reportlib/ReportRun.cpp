@@ -5,6 +5,7 @@
 #include "ReportErrors.h"
 #include "ReportOutput.h"
 #include "ReportRenderer.h"
+#include "SearchText.h"
 
 #include <QFile>
 #include <QPainter>
@@ -261,11 +262,13 @@ QRectF ReportRun::textHit(int index, const QString& term, int occurrence) const 
     TextCollector collector;
     if (!m_state->replay(index, collector))
         return {};
-    const QString text = collector.readingOrder();
-    // Counted as the search counts them: letter case ignored, not overlapping.
-    qsizetype at = text.indexOf(term, 0, Qt::CaseInsensitive);
+    // Counted as the search counts them: letter case and accents ignored, not overlapping. Folding
+    // keeps every character in its place, so positions hold in the original text.
+    const QString text = foldForSearch(collector.readingOrder());
+    const QString wanted = foldForSearch(term);
+    qsizetype at = text.indexOf(wanted);
     for (int k = 0; k < occurrence && at >= 0; ++k)
-        at = text.indexOf(term, at + term.size(), Qt::CaseInsensitive);
+        at = text.indexOf(wanted, at + wanted.size());
     if (at < 0)
         return {};
     // The piece the occurrence begins in (or, when it begins in the blanks between two pieces, the

@@ -26,6 +26,15 @@ QDate parseUserDate(const QString& text, const QLocale& locale) {
         return QDate(year, m.captured(2).toInt(), m.captured(1).toInt());
     }
 
+    // Digits only, the way keyboard-first users type dates: ddMMyyyy or ddMMyy ("01032025", "010325").
+    static const QRegularExpression digits(QStringLiteral("^(\\d{2})(\\d{2})(\\d{2}|\\d{4})$"));
+    if (const auto m = digits.match(t); m.hasMatch()) {
+        int year = m.captured(3).toInt();
+        if (m.capturedLength(3) == 2)
+            year += year < 50 ? 2000 : 1900;
+        return QDate(year, m.captured(2).toInt(), m.captured(1).toInt());
+    }
+
     for (const auto format : {QLocale::ShortFormat, QLocale::LongFormat}) {
         const QDate d = locale.toDate(t, format);
         if (d.isValid())

@@ -15,7 +15,7 @@ void LookupServiceImpl::ShowLookup(const QString& table, const QVariant&, QStrin
         throw ServiceError(ServiceError::InvalidArgument, QStringLiteral("No hay ventana para mostrar la consulta"),
                            QStringLiteral("LookupService.ShowLookup"));
     const LookupCatalogueEntry entry = readCatalogueEntry(m_catalogueFile, table);
-    const std::optional<QVariant> chosen = m_dialog(entry, m_returnField);
+    const std::optional<QVariant> chosen = m_dialog(entry, m_returnField, m_startValue);
     if (chosen) {
         m_result = *chosen;
         m_cancelled = false;

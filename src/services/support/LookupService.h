@@ -29,6 +29,8 @@ public:
     virtual void setEnabled(bool enabled) = 0;
     virtual bool Enabled() = 0;
     virtual void SetReturnField(const QString& column) = 0;
+    // The value the field holds when its lookup opens: the dialog opens with that row selected.
+    virtual void SetStartValue(const QString& value) = 0;
     // Shows the lookup of that catalogue entry; returns when the user has chosen or cancelled.
     virtual void ShowLookup(const QString& table, const QVariant& collection, QString& extra1, QString& extra2) = 0;
 };
@@ -37,8 +39,10 @@ public:
 // through `dialog` (without a window layer, ShowLookup throws: there is nobody to ask).
 class LookupServiceImpl : public LookupService {
 public:
-    // Shows the dialog for an entry; returns the chosen row's return column, or nullopt when cancelled.
-    using Dialog = std::function<std::optional<QVariant>(const LookupCatalogueEntry& entry, const QString& returnColumn)>;
+    // Shows the dialog for an entry, with the row whose return column holds `startValue` selected;
+    // returns the chosen row's return column, or nullopt when cancelled.
+    using Dialog = std::function<std::optional<QVariant>(
+        const LookupCatalogueEntry& entry, const QString& returnColumn, const QString& startValue)>;
 
     QVariant Result() override { return m_result; }
     void setConnectionString(const QString& text) override { m_connectionString = text; }
@@ -48,6 +52,7 @@ public:
     void setEnabled(bool enabled) override { m_enabled = enabled; }
     bool Enabled() override { return m_enabled; }
     void SetReturnField(const QString& column) override { m_returnField = column; }
+    void SetStartValue(const QString& value) override { m_startValue = value; }
     void ShowLookup(const QString& table, const QVariant& collection, QString& extra1, QString& extra2) override;
 
     void setDialog(Dialog dialog) { m_dialog = std::move(dialog); }
@@ -58,6 +63,7 @@ private:
     QString m_connectionString;
     QString m_catalogueFile;
     QString m_returnField;
+    QString m_startValue;
     bool m_enabled = false;
     bool m_cancelled = false;
     Dialog m_dialog;

@@ -1,5 +1,7 @@
 #include "PageSearch.h"
 
+#include "SearchText.h"
+
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -21,9 +23,11 @@ PageSearch::PageSearch(PageText pageText, QObject* parent)
 int PageSearch::countOccurrences(const QString& text, const QString& term) {
     if (term.isEmpty())
         return 0;
+    // "sanchez" finds "Sánchez": letter case and accents aside.
+    const QString folded = foldForSearch(text);
+    const QString wanted = foldForSearch(term);
     int count = 0;
-    for (qsizetype at = text.indexOf(term, 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(term, at + term.size(), Qt::CaseInsensitive))
+    for (qsizetype at = folded.indexOf(wanted); at >= 0; at = folded.indexOf(wanted, at + wanted.size()))
         ++count;
     return count;
 }

@@ -9,9 +9,9 @@
 namespace oc {
 
 // Finds a text in the pages of a report, page after page from a starting place, going round past the
-// last page to the first (or past the first to the last when searching backwards). Letter case is
-// ignored, as in every search of the suite. A long report is searched in short slices on the event
-// loop, so the window keeps answering while the search goes on.
+// last page to the first (or past the first to the last when searching backwards). Letter case and
+// accents are ignored, as in every search of the program. A long report is searched in short slices on the
+// event loop, so the window keeps answering while the search goes on.
 class PageSearch : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +31,7 @@ public:
     void cancel();
     bool isRunning() const { return m_running; }
 
-    // Occurrences of `term` in `text`, ignoring letter case, not overlapping.
+    // Occurrences of `term` in `text`, ignoring letter case and accents, not overlapping.
     static int countOccurrences(const QString& text, const QString& term);
 
 Q_SIGNALS:

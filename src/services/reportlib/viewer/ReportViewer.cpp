@@ -6,6 +6,7 @@
 
 #include "NumberText.h"
 #include "ReportEngineImpl.h"
+#include "ReportErrors.h"
 #include "ReportRun.h"
 #include "ServiceError.h"
 
@@ -648,8 +649,10 @@ void ReportViewer::onLayoutFinished(bool completed, const QString& error) {
 }
 
 void ReportViewer::showError(const QString& text, bool closeAfter) {
-    auto* box =
-        new QMessageBox(QMessageBox::Critical, m_title, text, QMessageBox::Ok, isVisible() ? this : nullptr);
+    // Ranges that select no rows are an answer, not a failure.
+    const QMessageBox::Icon icon =
+        text == report::noDataError().description() ? QMessageBox::Information : QMessageBox::Critical;
+    auto* box = new QMessageBox(icon, m_title, text, QMessageBox::Ok, isVisible() ? this : nullptr);
     box->setObjectName(QStringLiteral("viewerMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (box->parent())
