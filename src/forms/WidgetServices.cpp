@@ -111,10 +111,10 @@ short MessageBoxMessages::askAboutError(const ServiceError& error, const QString
     box.setEscapeButton(abort);
     box.exec();
     if (box.clickedButton() == retry)
-        return 4;
+        return AnswerRetry;
     if (box.clickedButton() == ignore)
-        return 5;
-    return 3;
+        return AnswerIgnore;
+    return AnswerAbort;
 }
 
 QFont suiteFont() {

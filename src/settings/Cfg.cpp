@@ -28,7 +28,7 @@ QString Cfg(const QString& key) {
             query = QStringLiteral("SELECT VALOR FROM ") + trimBlanks(g.ConfigTable) + QStringLiteral(" WHERE UPPER(CLAVE) = UPPER(?)");
         });
         // 3
-        r.step([&] { Services::dataSession().OpenRecordset(query, rs, {trimBlanks(key)}, 0, 1, -1); });
+        r.step([&] { Services::dataSession().OpenRecordset(query, rs, {trimBlanks(key)}, ForwardOnlyCursor, ReadOnlyLock, NoRecordsetOptions); });
         // 4
         if (r.test([&] { return !rs.BOF(); }))
             r.step([&] { result = utilities.ValueAsText(rs.Fields(QStringLiteral("Valor"))).toString(); });

@@ -1,5 +1,6 @@
 #include "StepRunner.h"
 
+#include "UserMessages.h"
 #include "Utilities.h"
 
 namespace oc {
@@ -59,9 +60,9 @@ StepRunner::Policy StepRunner::skipInvalidArgument() {
 StepRunner::Policy StepRunner::askUser(Utilities& utilities, const QString& context) {
     return [&utilities, context](const ServiceError& e) {
         const short answer = utilities.ReportError(e, context);
-        if (answer == 4)
+        if (answer == AnswerRetry)
             return Outcome::Retry;
-        if (answer == 5)
+        if (answer == AnswerIgnore)
             return Outcome::Continue;
         return Outcome::GiveUp;
     };

@@ -17,7 +17,7 @@ short ConsoleMessages::askAboutError(const ServiceError& error, const QString& c
     const QByteArray line = (text + QLatin1Char('\n')).toUtf8();
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);
-    return 3;
+    return AnswerAbort;
 }
 
 UserMessages& messagesFrom(const MessagesSource& source) {

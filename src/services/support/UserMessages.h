@@ -8,6 +8,11 @@
 
 namespace oc {
 
+// The answers of the suite's error box, as its callers compare them.
+inline constexpr short AnswerAbort = 3;
+inline constexpr short AnswerRetry = 4;
+inline constexpr short AnswerIgnore = 5;
+
 // How the lower layers talk to the user. The window program installs message boxes; the batch
 // command and tests keep the console implementation, which writes one line to standard error.
 class UserMessages {
