@@ -8,9 +8,9 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
-#include <QTranslator>
 #include <QStringList>
 #include <QTimer>
+#include <QTranslator>
 
 #include <chrono>
 #include <cstdio>

@@ -90,15 +90,19 @@ private:
             });
 
         // The name is a bound value: whatever it holds, it is only ever a name to look up.
-        m_runner.step(
-            [&] { m_session.OpenRecordset(kReportQuery, m_rows, {trimBlanks(reportName)}, ForwardOnlyCursor, ReadOnlyLock, NoRecordsetOptions); });
+        m_runner.step([&] {
+            m_session.OpenRecordset(kReportQuery, m_rows, {trimBlanks(reportName)}, ForwardOnlyCursor,
+                                    ReadOnlyLock, NoRecordsetOptions);
+        });
         if (m_runner.test([&] { return !m_rows.BOF(); })) {
             fromRow();
             return;
         }
         // Nothing for the station: the same recordset, opened anew on the plain name.
-        m_runner.step(
-            [&] { m_session.OpenRecordset(kReportQuery, m_rows, {trimBlanks(m_givenName)}, ForwardOnlyCursor, ReadOnlyLock, NoRecordsetOptions); });
+        m_runner.step([&] {
+            m_session.OpenRecordset(kReportQuery, m_rows, {trimBlanks(m_givenName)}, ForwardOnlyCursor,
+                                    ReadOnlyLock, NoRecordsetOptions);
+        });
         if (m_runner.test([&] { return !m_rows.BOF(); }))
             fromRow();
         else
@@ -151,7 +155,8 @@ private:
         QVariant system;
         m_runner.step([&] {
             Recordset voucher;
-            m_session.OpenRecordset(kVoucherSystemQuery, voucher, {m_givenName}, ForwardOnlyCursor, ReadOnlyLock, NoRecordsetOptions);
+            m_session.OpenRecordset(kVoucherSystemQuery, voucher, {m_givenName}, ForwardOnlyCursor,
+                                    ReadOnlyLock, NoRecordsetOptions);
             system = voucher.BOF() ? QVariant() : voucher.Fields(QStringLiteral("SISTEMA"));
             voucher.Close();
         });

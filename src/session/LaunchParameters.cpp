@@ -9,8 +9,8 @@
 
 namespace oc {
 
-const char* const LaunchKeys[8] = {"@ParametroAdicional", "@Menu", "@Server", "@DbName",
-                                   "@Usuario", "@Password", "@UsuarioLogeado", "@Caja"};
+const char* const LaunchKeys[8] = {"@ParametroAdicional", "@Menu",           "@Server", "@DbName", "@Usuario",
+                                   "@Password",           "@UsuarioLogeado", "@Caja"};
 
 namespace {
 
@@ -45,7 +45,8 @@ void cutLaunchValue(StepRunner& runner, const QString& launch, const QString& ke
     // 5. The value; no ';' after the key makes the length negative: an invalid argument.
     runner.step([&] {
         if (n < 0)
-            throw ServiceError(ServiceError::InvalidArgument, QStringLiteral("Llamada a procedimiento o argumento no válido"),
+            throw ServiceError(ServiceError::InvalidArgument,
+                               QStringLiteral("Llamada a procedimiento o argumento no válido"),
                                QStringLiteral("StartSession"));
         value = launch.mid(p - 1 + key.size(), n);
     });
@@ -56,8 +57,9 @@ void cutLaunchValue(StepRunner& runner, const QString& launch, const QString& ke
 }
 
 bool cutLaunchValues(StepRunner& runner, const QString& launch, LaunchValues& values) {
-    QString* targets[8] = {&values.extraParameter, &values.menu,     &values.server,     &values.database,
-                           &values.user,           &values.password, &values.loggedUser, &values.cashRegister};
+    QString* targets[8] = {&values.extraParameter, &values.menu,        &values.server,
+                           &values.database,       &values.user,        &values.password,
+                           &values.loggedUser,     &values.cashRegister};
     return runner.run([&] {
         for (int i = 0; i < 8; ++i)
             cutLaunchValue(runner, launch, QString::fromLatin1(LaunchKeys[i]), *targets[i]);

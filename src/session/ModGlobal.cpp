@@ -10,7 +10,9 @@ ModGlobal g_values;
 std::function<void(int)> g_endProgram;
 } // namespace
 
-ModGlobal& modGlobal() { return g_values; }
+ModGlobal& modGlobal() {
+    return g_values;
+}
 
 void resetModGlobal() {
     const QString commandLine = g_values.CommandLine;
@@ -28,6 +30,8 @@ void endProgram(int status) {
     std::_Exit(status);
 }
 
-void setEndProgramHandler(std::function<void(int)> handler) { g_endProgram = std::move(handler); }
+void setEndProgramHandler(std::function<void(int)> handler) {
+    g_endProgram = std::move(handler);
+}
 
 } // namespace oc

@@ -59,8 +59,9 @@ void StartSession(const QString& Parameters) {
         });
         // 7
         r.step([&] {
-            const QString text = Services::iniFile().ReadValue(QStringLiteral("CN000pr.INI"), g.StationKey,
-                                                               QStringLiteral("FlatToolbars"), QStringLiteral("1"));
+            const QString text =
+                Services::iniFile().ReadValue(QStringLiteral("CN000pr.INI"), g.StationKey,
+                                              QStringLiteral("FlatToolbars"), QStringLiteral("1"));
             g.ToolbarStyle = QVariant(leadingNumber(text));
         });
         // 8
@@ -111,7 +112,9 @@ void StartSession(const QString& Parameters) {
         });
         // 17-22: start-up services.
         r.step([&] { Services::reportEngine().setApplicationFolder(programFolder); });
-        r.step([&] { Services::lookupService().setConnectionString(Services::dataSession().ConnectionString()); });
+        r.step([&] {
+            Services::lookupService().setConnectionString(Services::dataSession().ConnectionString());
+        });
         r.step([&] { Services::lookupService().setEnabled(true); });
         r.step([&] {
             const QString folder = Services::utilities().AsFolderPath(Services::programFolder());

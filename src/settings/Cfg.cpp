@@ -25,10 +25,14 @@ QString Cfg(const QString& key) {
                 throw ServiceError(ServiceError::InvalidArgument,
                                    QStringLiteral("'%1' no es un nombre de tabla válido").arg(g.ConfigTable),
                                    QStringLiteral("Cfg"));
-            query = QStringLiteral("SELECT VALOR FROM ") + trimBlanks(g.ConfigTable) + QStringLiteral(" WHERE UPPER(CLAVE) = UPPER(?)");
+            query = QStringLiteral("SELECT VALOR FROM ") + trimBlanks(g.ConfigTable) +
+                    QStringLiteral(" WHERE UPPER(CLAVE) = UPPER(?)");
         });
         // 3
-        r.step([&] { Services::dataSession().OpenRecordset(query, rs, {trimBlanks(key)}, ForwardOnlyCursor, ReadOnlyLock, NoRecordsetOptions); });
+        r.step([&] {
+            Services::dataSession().OpenRecordset(query, rs, {trimBlanks(key)}, ForwardOnlyCursor,
+                                                  ReadOnlyLock, NoRecordsetOptions);
+        });
         // 4
         if (r.test([&] { return !rs.BOF(); }))
             r.step([&] { result = utilities.ValueAsText(rs.Fields(QStringLiteral("Valor"))).toString(); });

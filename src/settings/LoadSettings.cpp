@@ -7,7 +7,9 @@ namespace oc {
 
 namespace {
 // The suite's Boolean settings hold "SI"; the value is compared whole, untrimmed.
-bool isSi(const QString& value) { return sameText(value, QStringLiteral("SI")); }
+bool isSi(const QString& value) {
+    return sameText(value, QStringLiteral("SI"));
+}
 } // namespace
 
 void LoadSettings(const QString& programFolder) {
@@ -41,7 +43,8 @@ void LoadSettings(const QString& programFolder) {
     // An unset background would paint the form black; the suite's default is cyan.
     if (g.BackgroundColour == 0)
         g.BackgroundColour = 16776960;
-    g.WorkOrderModule = !sameText(trimBlanks(Cfg(QStringLiteral("ModuloOrdenDeTrabajo"))), QStringLiteral("NO"));
+    g.WorkOrderModule =
+        !sameText(trimBlanks(Cfg(QStringLiteral("ModuloOrdenDeTrabajo"))), QStringLiteral("NO"));
 }
 
 } // namespace oc

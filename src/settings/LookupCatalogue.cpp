@@ -35,9 +35,10 @@ QByteArray fixed(const QString& text, int width) {
 }
 
 [[noreturn]] void fileError(const QFile& file) {
-    throw ServiceError(ServiceError::PathFileAccess,
-                       QStringLiteral("No se puede escribir el archivo %1: %2").arg(file.fileName(), file.errorString()),
-                       QStringLiteral("WriteLookupCatalogue"));
+    throw ServiceError(
+        ServiceError::PathFileAccess,
+        QStringLiteral("No se puede escribir el archivo %1: %2").arg(file.fileName(), file.errorString()),
+        QStringLiteral("WriteLookupCatalogue"));
 }
 
 } // namespace

@@ -201,7 +201,8 @@ void TestBatchCommand::readThatFailsPartWay() {
                         "1000) FROM s")});
     QFile report(m_dir->filePath(QStringLiteral("RP_OC_FCCore.rpt")));
     QVERIFY(report.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    report.write(R"({ "title": "Lectura", "query": "SELECT RELLENO.N AS N, RELLENO.TEXTO AS TEXTO FROM RELLENO",
+    report.write(
+        R"({ "title": "Lectura", "query": "SELECT RELLENO.N AS N, RELLENO.TEXTO AS TEXTO FROM RELLENO",
         "formulas": { "Nombreempresa": "", "Direccion": "", "Localidad": "", "CodigoPostal": "", "Telefono": "",
                       "AgruparPorProveedor": "0" },
         "columns": [ { "field": "N", "header": "N", "width": 5, "format": "integer" },
@@ -217,13 +218,14 @@ void TestBatchCommand::readThatFailsPartWay() {
     QString out, err;
     const int status = octest::runCommand(
         batchCommand(),
-        {launch(m_database), "--reporte", "RP_OC_FCCore", "--salida", QDir(folder.path()).filePath(output)}, &out,
-        &err);
+        {launch(m_database), "--reporte", "RP_OC_FCCore", "--salida", QDir(folder.path()).filePath(output)},
+        &out, &err);
     QCOMPARE(status, 4);
     QCOMPARE(out, QString()); // never "Reporte guardado"
     QVERIFY2(err.endsWith(QStringLiteral("el informe no se generó.\n")), qPrintable(err));
     QCOMPARE(err.count(u'\n'), 1);
-    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestBatchCommand::reportFromTheDemoDatabase() {

@@ -23,12 +23,15 @@ private:
     // RP_OC for March 2025, written to `path`; throws ServiceError like the form's request would.
     void report(const QString& path, const QString& reportFile = QString()) {
         ReportEngine& engine = Services::reportEngine();
-        engine.SetExtraFormulas({QStringLiteral("AgruparPorProveedor='-1'"), QStringLiteral("ResaltarGarantias='-1'")}, 5);
-        engine.PrepareReport(reportFile.isEmpty() ? octest::programDir() + QStringLiteral("/RP_OC.rpt") : reportFile,
-                             {QString()},
-                             QStringLiteral("{C_MV_CPTE.Fecha} >= Date(2025,03,01)  AND {C_MV_CPTE.Fecha} <= Date(2025,03,31) "),
-                             modGlobal().ReportConnectionString, QString(), QString(), QString(), QString(), QString(),
-                             QString(), QString(), QString());
+        engine.SetExtraFormulas(
+            {QStringLiteral("AgruparPorProveedor='-1'"), QStringLiteral("ResaltarGarantias='-1'")}, 5);
+        engine.PrepareReport(
+            reportFile.isEmpty() ? octest::programDir() + QStringLiteral("/RP_OC.rpt") : reportFile,
+            {QString()},
+            QStringLiteral(
+                "{C_MV_CPTE.Fecha} >= Date(2025,03,01)  AND {C_MV_CPTE.Fecha} <= Date(2025,03,31) "),
+            modGlobal().ReportConnectionString, QString(), QString(), QString(), QString(), QString(),
+            QString(), QString(), QString());
         engine.WriteReport(path);
     }
     QString failure(const QString& path, const QString& reportFile = QString()) {
@@ -80,7 +83,8 @@ private Q_SLOTS:
 
     void databaseLockedBetweenTwoReports() {
         {
-            QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cerrojo"));
+            QSqlDatabase locker =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cerrojo"));
             locker.setDatabaseName(m_db);
             QVERIFY(locker.open());
             QSqlQuery q(locker);

@@ -14,22 +14,27 @@ private:
 
     QString bin(const QString& name) const { return octest::programDir() + QLatin1Char('/') + name; }
     QString launch(const QString& server, const QString& database) const {
-        return QStringLiteral("@Server=%1; @DbName=%2; @Usuario=ana; @Password=%3; @Caja=1;").arg(server, database, Sentinel);
+        return QStringLiteral("@Server=%1; @DbName=%2; @Usuario=ana; @Password=%3; @Caja=1;")
+            .arg(server, database, Sentinel);
     }
 
 private Q_SLOTS:
     void initTestCase() {
         m_db = m_dir.filePath(QStringLiteral("secreta.db"));
-        QCOMPARE(octest::runCommand(bin(QStringLiteral("generar-demo")), {"--ordenes", "1000", "--salida", m_db}), 0);
+        QCOMPARE(
+            octest::runCommand(bin(QStringLiteral("generar-demo")), {"--ordenes", "1000", "--salida", m_db}),
+            0);
         // A report registered with a file that is not a report.
         QFile broken(m_dir.filePath(QStringLiteral("roto.rpt")));
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write("{ \"titulo\": ");
         broken.close();
-        QCOMPARE(octest::runCommand(QStringLiteral("sqlite3"),
-                                    {m_db, QStringLiteral("UPDATE TA_REPORTES SET Archivo = '%1' WHERE NOMBRE = 'RP_OC_FCCore'")
-                                               .arg(broken.fileName())}),
-                 0);
+        QCOMPARE(
+            octest::runCommand(
+                QStringLiteral("sqlite3"),
+                {m_db, QStringLiteral("UPDATE TA_REPORTES SET Archivo = '%1' WHERE NOMBRE = 'RP_OC_FCCore'")
+                           .arg(broken.fileName())}),
+            0);
     }
 
     void neverShown_data() {
@@ -40,26 +45,37 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("output"); // a file the run writes, checked too
 
-        const QString db = QDir::temp().filePath(QStringLiteral("no-existe-%1.db").arg(QCoreApplication::applicationPid()));
-        QTest::newRow("batch: no such database") << "reporte-oc" << QStringList{"{launch}", "--explicar"} << "" << db << 3 << "";
-        QTest::newRow("batch: no server") << "reporte-oc" << QStringList{"{launch}", "--explicar"} << "127.0.0.1:1" << "suite"
-                                          << 3 << "";
+        const QString db =
+            QDir::temp().filePath(QStringLiteral("no-existe-%1.db").arg(QCoreApplication::applicationPid()));
+        QTest::newRow("batch: no such database")
+            << "reporte-oc" << QStringList{"{launch}", "--explicar"} << "" << db << 3 << "";
+        QTest::newRow("batch: no server")
+            << "reporte-oc" << QStringList{"{launch}", "--explicar"} << "127.0.0.1:1"
+            << "suite" << 3 << "";
         if (!qEnvironmentVariableIsEmpty("OC_PG_PORT"))
             QTest::newRow("batch: wrong password")
                 << "reporte-oc" << QStringList{"{launch}", "--explicar"}
-                << QStringLiteral("127.0.0.1:") + qEnvironmentVariable("OC_PG_PORT") << qEnvironmentVariable("OC_PG_DATABASE")
-                << 3 << "";
-        QTest::newRow("batch: bad report file") << "reporte-oc" << QStringList{"{launch}", "--reporte", "RP_OC_FCCore", "--salida", "{out}.pdf"}
-                                                << "" << "{db}" << 4 << "";
-        QTest::newRow("batch: rejected range") << "reporte-oc"
-                                               << QStringList{"{launch}", "--proveedor-desde", "P020", "--proveedor-hasta", "P001"}
-                                               << "" << "{db}" << 1 << "";
-        QTest::newRow("batch: explained request") << "reporte-oc" << QStringList{"{launch}", "--explicar"} << "" << "{db}" << 0 << "";
-        QTest::newRow("batch: CSV written") << "reporte-oc" << QStringList{"{launch}", "--salida", "{out}.csv"} << "" << "{db}" << 0
-                                            << "{out}.csv";
-        QTest::newRow("batch: PDF written") << "reporte-oc" << QStringList{"{launch}", "--salida", "{out}.pdf"} << "" << "{db}" << 0
-                                            << "{out}.pdf";
-        QTest::newRow("window: no such database") << "ordenes-compra" << QStringList{"{launch}"} << "" << db << 1 << "";
+                << QStringLiteral("127.0.0.1:") + qEnvironmentVariable("OC_PG_PORT")
+                << qEnvironmentVariable("OC_PG_DATABASE") << 3 << "";
+        QTest::newRow("batch: bad report file")
+            << "reporte-oc" << QStringList{"{launch}", "--reporte", "RP_OC_FCCore", "--salida", "{out}.pdf"}
+            << ""
+            << "{db}" << 4 << "";
+        QTest::newRow("batch: rejected range")
+            << "reporte-oc"
+            << QStringList{"{launch}", "--proveedor-desde", "P020", "--proveedor-hasta", "P001"} << ""
+            << "{db}" << 1 << "";
+        QTest::newRow("batch: explained request")
+            << "reporte-oc" << QStringList{"{launch}", "--explicar"} << ""
+            << "{db}" << 0 << "";
+        QTest::newRow("batch: CSV written")
+            << "reporte-oc" << QStringList{"{launch}", "--salida", "{out}.csv"} << ""
+            << "{db}" << 0 << "{out}.csv";
+        QTest::newRow("batch: PDF written")
+            << "reporte-oc" << QStringList{"{launch}", "--salida", "{out}.pdf"} << ""
+            << "{db}" << 0 << "{out}.pdf";
+        QTest::newRow("window: no such database")
+            << "ordenes-compra" << QStringList{"{launch}"} << "" << db << 1 << "";
     }
     void neverShown() {
         QFETCH(QString, program);
@@ -68,10 +84,14 @@ private Q_SLOTS:
         QFETCH(QString, database);
         QFETCH(int, status);
         QFETCH(QString, output);
-        const QString out = m_dir.filePath(QStringLiteral("salida-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')).remove(QLatin1Char(':')));
+        const QString out = m_dir.filePath(QStringLiteral("salida-%1")
+                                               .arg(QTest::currentDataTag())
+                                               .replace(QLatin1Char(' '), QLatin1Char('_'))
+                                               .remove(QLatin1Char(':')));
         database.replace(QStringLiteral("{db}"), m_db);
         for (QString& a : arguments)
-            a.replace(QStringLiteral("{launch}"), launch(server, database)).replace(QStringLiteral("{out}"), out);
+            a.replace(QStringLiteral("{launch}"), launch(server, database))
+                .replace(QStringLiteral("{out}"), out);
         output.replace(QStringLiteral("{out}"), out);
 
         QString stdOut, stdErr;
@@ -84,7 +104,8 @@ private Q_SLOTS:
             QVERIFY(QFileInfo::exists(output));
             QString text;
             if (output.endsWith(QStringLiteral(".pdf")))
-                QCOMPARE(octest::runCommand(QStringLiteral("pdftotext"), {output, QStringLiteral("-")}, &text), 0);
+                QCOMPARE(
+                    octest::runCommand(QStringLiteral("pdftotext"), {output, QStringLiteral("-")}, &text), 0);
             else {
                 QFile f(output);
                 QVERIFY(f.open(QIODevice::ReadOnly));

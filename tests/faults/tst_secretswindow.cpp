@@ -55,7 +55,8 @@ private Q_SLOTS:
         auto* shown = messages.get();
         Services::set(std::move(messages));
         Services::setReportViewer(reportViewerWindows());
-        modGlobal().CommandLine = QStringLiteral("@Server=; @DbName=%1; @Usuario=ana; @Password=%2;").arg(db, Sentinel);
+        modGlobal().CommandLine =
+            QStringLiteral("@Server=; @DbName=%1; @Usuario=ana; @Password=%2;").arg(db, Sentinel);
 
         PurchaseOrderReportForm form;
         form.load();

@@ -608,7 +608,8 @@ private Q_SLOTS:
         const QList<int> expectedRows{70, 70, 42};
         QSet<QString> numbers;
         for (int s = 1; s <= 3; ++s) {
-            const QString sheet = reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet%1.xml").arg(s));
+            const QString sheet =
+                reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet%1.xml").arg(s));
             QVERIFY(!sheet.isEmpty());
             QVERIFY(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"A1\"[^>]*><is><t>Número</t>"))));
             const auto cells =

@@ -126,8 +126,8 @@ private Q_SLOTS:
         QFile::remove(database);
         QVERIFY(QFile::copy(m_wide, database));
         const auto report = reporttest::prepare(
-            reporttest::writeReportFile(m_dir.path(), QStringLiteral("lectura.rpt"), StreamedReport), QString(),
-            database);
+            reporttest::writeReportFile(m_dir.path(), QStringLiteral("lectura.rpt"), StreamedReport),
+            QString(), database);
         zeroSecondHalf(database);
         QTemporaryDir out;
         try {

@@ -19,7 +19,6 @@ private:
     QTemporaryDir m_dir;
     QString m_sqlite, m_database;
 
-
     void start(const QString& backend) {
         Services::reset();
         resetModGlobal();
@@ -27,11 +26,13 @@ private:
         Services::set(std::make_unique<octest::RecordingMessages>());
         setEndProgramHandler([](int) { QFAIL("the session must open"); });
         if (backend == QLatin1String("SQLite"))
-            StartSession(QStringLiteral("@Server=; @DbName=%1; @Usuario=demo; @Password=demo;").arg(m_sqlite));
+            StartSession(
+                QStringLiteral("@Server=; @DbName=%1; @Usuario=demo; @Password=demo;").arg(m_sqlite));
         else
             StartSession(QStringLiteral("@Server=%1:%2; @DbName=%3; @Usuario=%4; @Password=%5;")
-                             .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"), m_database,
-                                  qEnvironmentVariable("OC_PG_USER"), qEnvironmentVariable("OC_PG_PASSWORD")));
+                             .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"),
+                                  m_database, qEnvironmentVariable("OC_PG_USER"),
+                                  qEnvironmentVariable("OC_PG_PASSWORD")));
         QVERIFY(Services::dataSession().IsOpen());
     }
 
@@ -39,7 +40,9 @@ private Q_SLOTS:
     void initTestCase() {
         m_sqlite = m_dir.filePath(QStringLiteral("config.db"));
         const QStringList common{QStringLiteral("--ordenes"), QStringLiteral("1000")};
-        QCOMPARE(octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"), common + QStringList{"--salida", m_sqlite}), 0);
+        QCOMPARE(octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
+                                    common + QStringList{"--salida", m_sqlite}),
+                 0);
         if (qEnvironmentVariableIsEmpty("OC_PG_PORT"))
             return;
         m_database = QStringLiteral("oc_config_%1").arg(QCoreApplication::applicationPid());
@@ -47,13 +50,16 @@ private Q_SLOTS:
         QCOMPARE(octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
                                     common + QStringList{"--formato", "postgresql", "--salida", script}),
                  0);
-        QCOMPARE(octest::runPsql({"-d", "postgres", "-c", QStringLiteral("CREATE DATABASE %1").arg(m_database)}), 0);
+        QCOMPARE(
+            octest::runPsql({"-d", "postgres", "-c", QStringLiteral("CREATE DATABASE %1").arg(m_database)}),
+            0);
         QCOMPARE(octest::runPsql({"-d", m_database, "-f", script}), 0);
     }
     void cleanupTestCase() {
         Services::reset();
         if (!m_database.isEmpty())
-            octest::runPsql({"-d", "postgres", "-c", QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
+            octest::runPsql(
+                {"-d", "postgres", "-c", QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
     }
 
     void sameAnswers_data() {
@@ -83,11 +89,12 @@ private Q_SLOTS:
         name = QStringLiteral("rp_oc_dmr");
         QCOMPARE(NombreReporte(name, g.StationKey), folder + QStringLiteral("informes/RP_OC_DMR.rpt"));
         name = QStringLiteral("RP_OC_Cumplimiento_Detallado");
-        QCOMPARE(NombreReporte(name, g.StationKey), folder + QStringLiteral("RP_OC_Cumplimiento_Detallado.rpt"));
+        QCOMPARE(NombreReporte(name, g.StationKey),
+                 folder + QStringLiteral("RP_OC_Cumplimiento_Detallado.rpt"));
         // Voucher types, as the last-resort step reads them.
         QCOMPARE(Services::dataSession()
-                     .LookupValue(QStringLiteral("V_TA_CPTE"), QStringLiteral("OC"), QStringLiteral("SISTEMA"),
-                                  QStringLiteral("Codigo"), 8, QString())
+                     .LookupValue(QStringLiteral("V_TA_CPTE"), QStringLiteral("OC"),
+                                  QStringLiteral("SISTEMA"), QStringLiteral("Codigo"), 8, QString())
                      .toString(),
                  QStringLiteral("Compras"));
         QVERIFY(Services::dataSession().ColumnExists(QStringLiteral("C_MV_CPTE"), QStringLiteral("fecha")));

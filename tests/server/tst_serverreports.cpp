@@ -12,14 +12,15 @@ private:
 
     QString bin(const QString& name) const { return octest::programDir() + QLatin1Char('/') + name; }
 
-
     // The report as CSV: one line per row, typed values, nothing that depends on the backend.
     QString csv(const QString& launch, const QStringList& options) {
-        const QString out = m_dir.filePath(QStringLiteral("r%1.csv").arg(QRandomGenerator::global()->generate()));
+        const QString out =
+            m_dir.filePath(QStringLiteral("r%1.csv").arg(QRandomGenerator::global()->generate()));
         QString stdOut, stdErr;
-        const int status = octest::runCommand(bin(QStringLiteral("reporte-oc")),
-                                              QStringList{launch} + options + QStringList{QStringLiteral("--salida"), out},
-                                              &stdOut, &stdErr, 300000);
+        const int status =
+            octest::runCommand(bin(QStringLiteral("reporte-oc")),
+                               QStringList{launch} + options + QStringList{QStringLiteral("--salida"), out},
+                               &stdOut, &stdErr, 300000);
         if (status != 0)
             return QStringLiteral("estado %1: %2").arg(status).arg(stdErr);
         QFile f(out);
@@ -35,44 +36,50 @@ private Q_SLOTS:
         m_database = QStringLiteral("oc_reportes_%1").arg(QCoreApplication::applicationPid());
         const QString sqlite = m_dir.filePath(QStringLiteral("igual.db"));
         const QString script = m_dir.filePath(QStringLiteral("igual.sql"));
-        const QStringList common{QStringLiteral("--ordenes"), QStringLiteral("1000"), QStringLiteral("--semilla"),
-                                 QStringLiteral("77")};
-        QCOMPARE(octest::runCommand(bin(QStringLiteral("generar-demo")), common + QStringList{"--salida", sqlite}), 0);
+        const QStringList common{QStringLiteral("--ordenes"), QStringLiteral("1000"),
+                                 QStringLiteral("--semilla"), QStringLiteral("77")};
+        QCOMPARE(
+            octest::runCommand(bin(QStringLiteral("generar-demo")), common + QStringList{"--salida", sqlite}),
+            0);
         QCOMPARE(octest::runCommand(bin(QStringLiteral("generar-demo")),
                                     common + QStringList{"--formato", "postgresql", "--salida", script}),
                  0);
         QString err;
         QCOMPARE(octest::runPsql({QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-c"),
-                       QStringLiteral("CREATE DATABASE %1").arg(m_database)},
-                      &err),
+                                  QStringLiteral("CREATE DATABASE %1").arg(m_database)},
+                                 &err),
                  0);
-        QVERIFY2(octest::runPsql({QStringLiteral("-d"), m_database, QStringLiteral("-f"), script}, &err) == 0, qPrintable(err));
+        QVERIFY2(octest::runPsql({QStringLiteral("-d"), m_database, QStringLiteral("-f"), script}, &err) == 0,
+                 qPrintable(err));
         m_sqliteLaunch = QStringLiteral("@Server=; @DbName=%1; @Usuario=demo; @Password=demo;").arg(sqlite);
-        m_serverLaunch = QStringLiteral("@Server=%1:%2; @DbName=%3; @Usuario=%4; @Password=%5;")
-                             .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"), m_database,
-                                  qEnvironmentVariable("OC_PG_USER"), qEnvironmentVariable("OC_PG_PASSWORD"));
+        m_serverLaunch =
+            QStringLiteral("@Server=%1:%2; @DbName=%3; @Usuario=%4; @Password=%5;")
+                .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"), m_database,
+                     qEnvironmentVariable("OC_PG_USER"), qEnvironmentVariable("OC_PG_PASSWORD"));
     }
     void cleanupTestCase() {
         if (!m_database.isEmpty())
             octest::runPsql({QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-c"),
-                  QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
+                             QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
     }
 
     void sameRowsAndTotals_data() {
         QTest::addColumn<QStringList>("options");
         QTest::newRow("RP_OC, all") << QStringList{};
         QTest::newRow("RP_OC, a date and supplier range")
-            << QStringList{"--fecha-desde", "01/03/2025", "--fecha-hasta", "30/06/2025", "--proveedor-desde", "P005",
-                           "--proveedor-hasta", "P020"};
-        QTest::newRow("RP_OC, supplier codes in lower case") << QStringList{"--proveedor-desde", "p005", "--proveedor-hasta", "p009"};
+            << QStringList{"--fecha-desde",     "01/03/2025", "--fecha-hasta",     "30/06/2025",
+                           "--proveedor-desde", "P005",       "--proveedor-hasta", "P020"};
+        QTest::newRow("RP_OC, supplier codes in lower case")
+            << QStringList{"--proveedor-desde", "p005", "--proveedor-hasta", "p009"};
         QTest::newRow("RP_OC, supplier pattern") << QStringList{"--proveedor-desde", "P01*"};
-        QTest::newRow("RP_OC_Det") << QStringList{"--reporte", "RP_OC_Det", "--fecha-desde", "01/01/2026", "--fecha-hasta",
-                                                  "31/01/2026"};
+        QTest::newRow("RP_OC_Det") << QStringList{"--reporte",  "RP_OC_Det",     "--fecha-desde",
+                                                  "01/01/2026", "--fecha-hasta", "31/01/2026"};
         QTest::newRow("RP_OC_DMR") << QStringList{"--reporte", "RP_OC_DMR"};
-        QTest::newRow("RP_OC_FCCore") << QStringList{"--reporte", "RP_OC_FCCore", "--agrupar-por-proveedor", "no"};
+        QTest::newRow("RP_OC_FCCore")
+            << QStringList{"--reporte", "RP_OC_FCCore", "--agrupar-por-proveedor", "no"};
         QTest::newRow("RP_OC_Cumplimiento") << QStringList{"--reporte", "RP_OC_Cumplimiento"};
-        QTest::newRow("RP_OC_Cumplimiento_Detallado") << QStringList{"--reporte", "RP_OC_Cumplimiento", "--detallado",
-                                                                     "--fecha-desde", "01/06/2026"};
+        QTest::newRow("RP_OC_Cumplimiento_Detallado")
+            << QStringList{"--reporte", "RP_OC_Cumplimiento", "--detallado", "--fecha-desde", "01/06/2026"};
     }
     void sameRowsAndTotals() {
         QFETCH(QStringList, options);

@@ -20,17 +20,21 @@ private:
     QString m_database;
 
     static int shell(const QString& command) {
-        return octest::runCommand(QStringLiteral("bash"), {QStringLiteral("-c"), command}, nullptr, nullptr, 120000);
+        return octest::runCommand(QStringLiteral("bash"), {QStringLiteral("-c"), command}, nullptr, nullptr,
+                                  120000);
     }
     // One report, as the form would ask for it, written to a file.
     void report(const QString& path) {
         ReportEngine& engine = Services::reportEngine();
-        engine.SetExtraFormulas({QStringLiteral("AgruparPorProveedor='-1'"), QStringLiteral("ResaltarGarantias='-1'")}, 5);
+        engine.SetExtraFormulas(
+            {QStringLiteral("AgruparPorProveedor='-1'"), QStringLiteral("ResaltarGarantias='-1'")}, 5);
         const QString name = Cfg(QStringLiteral("NOMBRE"));
-        engine.PrepareReport(octest::programDir() + QStringLiteral("/RP_OC.rpt"), {QString()},
-                             QStringLiteral("{C_MV_CPTE.Fecha} >= Date(2025,03,01)  AND {C_MV_CPTE.Fecha} <= Date(2025,03,31) "),
-                             modGlobal().ReportConnectionString, QStringLiteral("Nombreempresa = '%1'").arg(name), QString(),
-                             QString(), QString(), QString(), QString(), QString(), QString());
+        engine.PrepareReport(
+            octest::programDir() + QStringLiteral("/RP_OC.rpt"), {QString()},
+            QStringLiteral(
+                "{C_MV_CPTE.Fecha} >= Date(2025,03,01)  AND {C_MV_CPTE.Fecha} <= Date(2025,03,31) "),
+            modGlobal().ReportConnectionString, QStringLiteral("Nombreempresa = '%1'").arg(name), QString(),
+            QString(), QString(), QString(), QString(), QString(), QString());
         engine.WriteReport(path);
     }
 
@@ -43,7 +47,9 @@ private Q_SLOTS:
         QCOMPARE(octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
                                     {"--ordenes", "1000", "--formato", "postgresql", "--salida", script}),
                  0);
-        QCOMPARE(octest::runPsql({"-d", "postgres", "-c", QStringLiteral("CREATE DATABASE %1").arg(m_database)}), 0);
+        QCOMPARE(
+            octest::runPsql({"-d", "postgres", "-c", QStringLiteral("CREATE DATABASE %1").arg(m_database)}),
+            0);
         QCOMPARE(octest::runPsql({"-d", m_database, "-f", script}), 0);
         Services::reset();
         resetModGlobal();
@@ -51,15 +57,17 @@ private Q_SLOTS:
         Services::set(std::make_unique<octest::RecordingMessages>());
         setEndProgramHandler([](int) { QFAIL("the session must open"); });
         StartSession(QStringLiteral("@Server=%1:%2; @DbName=%3; @Usuario=%4; @Password=%5;")
-                         .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"), m_database,
-                              qEnvironmentVariable("OC_PG_USER"), qEnvironmentVariable("OC_PG_PASSWORD")));
+                         .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"),
+                              m_database, qEnvironmentVariable("OC_PG_USER"),
+                              qEnvironmentVariable("OC_PG_PASSWORD")));
         QVERIFY(Services::dataSession().IsOpen());
     }
     void cleanupTestCase() {
         if (!m_database.isEmpty()) {
             shell(qEnvironmentVariable("OC_PG_START_COMMAND") + QStringLiteral(" >/dev/null 2>&1 || true"));
             Services::reset();
-            octest::runPsql({"-d", "postgres", "-c", QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
+            octest::runPsql(
+                {"-d", "postgres", "-c", QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
         }
     }
 
@@ -95,7 +103,8 @@ private Q_SLOTS:
             session.OpenRecordset(QStringLiteral("SELECT pg_sleep(3)"), rs);
             QFAIL("the statement must be cancelled");
         } catch (const ServiceError& e) {
-            QVERIFY2(e.description().contains(QStringLiteral("tiempo máximo de 1 segundos")), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(QStringLiteral("tiempo máximo de 1 segundos")),
+                     qPrintable(e.description()));
         }
         session.connection().setCommandTimeout(360);
         session.OpenRecordset(QStringLiteral("SELECT 1 AS uno"), rs);

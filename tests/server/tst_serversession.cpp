@@ -15,8 +15,8 @@ using namespace oc;
 namespace {
 // Debian installs the psqlODBC driver under the multiarch library folder.
 QByteArray driverPath() {
-    for (const char* p : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so",
-                          "/usr/lib/odbc/psqlodbcw.so"})
+    for (const char* p : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so",
+                          "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/odbc/psqlodbcw.so"})
         if (QFileInfo::exists(QString::fromLatin1(p)))
             return p;
     return "psqlodbcw.so";
@@ -58,9 +58,10 @@ private Q_SLOTS:
         inst.close();
         QFile dsn(m_dir.filePath(QStringLiteral("odbc.ini")));
         QVERIFY(dsn.open(QIODevice::WriteOnly));
-        dsn.write(QStringLiteral("[suite_odbc]\nDriver=PostgreSQL Unicode\nServername=%1\nPort=%2\nDatabase=%3\n")
-                      .arg(m_host, m_port, m_database)
-                      .toUtf8());
+        dsn.write(
+            QStringLiteral("[suite_odbc]\nDriver=PostgreSQL Unicode\nServername=%1\nPort=%2\nDatabase=%3\n")
+                .arg(m_host, m_port, m_database)
+                .toUtf8());
         dsn.close();
         qputenv("ODBCSYSINI", m_dir.path().toLocal8Bit());
         qputenv("ODBCINI", m_dir.filePath(QStringLiteral("odbc.ini")).toLocal8Bit());
@@ -91,7 +92,8 @@ private Q_SLOTS:
         QVERIFY2(m_ended.isEmpty(), qPrintable(m_messages->shown.join('\n')));
         auto& session = dynamic_cast<DataSessionImpl&>(Services::dataSession());
         QVERIFY(session.IsOpen());
-        QCOMPARE(session.parameters().driver, engine == QLatin1String("ODBC") ? QStringLiteral("QODBC") : QStringLiteral("QPSQL"));
+        QCOMPARE(session.parameters().driver,
+                 engine == QLatin1String("ODBC") ? QStringLiteral("QODBC") : QStringLiteral("QPSQL"));
         // The command time-out of 360 s became the server's statement timeout.
         QSqlQuery q(session.database());
         QVERIFY(q.exec(QStringLiteral("SHOW statement_timeout")));
@@ -99,7 +101,8 @@ private Q_SLOTS:
         QCOMPARE(q.value(0).toString(), QStringLiteral("6min"));
         // Bound values and letter case of names work the same as on the embedded database.
         Recordset rs;
-        session.OpenRecordset(QStringLiteral("SELECT CAST(? AS text) AS Valor"), rs, {QStringLiteral("Av. O'Higgins")});
+        session.OpenRecordset(QStringLiteral("SELECT CAST(? AS text) AS Valor"), rs,
+                              {QStringLiteral("Av. O'Higgins")});
         QCOMPARE(rs.Fields(QStringLiteral("VALOR")).toString(), QStringLiteral("Av. O'Higgins"));
         // The report engine reaches the same database from the connection text.
         {
@@ -118,8 +121,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("database");
-        QTest::newRow("wrong password") << "127.0.0.1:" + qEnvironmentVariable("OC_PG_PORT") << "Zx9-CENTINELA"
-                                        << qEnvironmentVariable("OC_PG_DATABASE");
+        QTest::newRow("wrong password") << "127.0.0.1:" + qEnvironmentVariable("OC_PG_PORT")
+                                        << "Zx9-CENTINELA" << qEnvironmentVariable("OC_PG_DATABASE");
         QTest::newRow("missing database") << "127.0.0.1:" + qEnvironmentVariable("OC_PG_PORT")
                                           << qEnvironmentVariable("OC_PG_PASSWORD") << "no_existe_db";
         QTest::newRow("closed port") << "127.0.0.1:1" << qEnvironmentVariable("OC_PG_PASSWORD")

@@ -22,7 +22,8 @@ void TestLaunchParameters::cutting_data() {
     // False when an overflow gives the cutting up part way.
     QTest::addColumn<bool>("completes");
 
-    const QString demo = QStringLiteral("@Server=; @DbName=demo; @Usuario=demo; @Password=demo; @UsuarioLogeado=demo; @Caja=1;");
+    const QString demo = QStringLiteral(
+        "@Server=; @DbName=demo; @Usuario=demo; @Password=demo; @UsuarioLogeado=demo; @Caja=1;");
     QTest::newRow("demo") << demo << QStringList{"", "", "", "demo", "demo", "demo", "demo", "1"} << true;
     QTest::newRow("empty") << QString() << QStringList{"", "", "", "", "", "", "", ""} << true;
     QTest::newRow("no keys at all") << QStringLiteral("hola; mundo=1;")
@@ -82,18 +83,24 @@ void TestLaunchParameters::cutting() {
     StepRunner runner(StepRunner::skipInvalidArgument());
     LaunchValues v;
     QCOMPARE(cutLaunchValues(runner, launch, v), completes);
-    const QStringList got{v.extraParameter, v.menu, v.server, v.database, v.user, v.password, v.loggedUser, v.cashRegister};
+    const QStringList got{v.extraParameter, v.menu,     v.server,     v.database,
+                          v.user,           v.password, v.loggedUser, v.cashRegister};
     QCOMPARE(got, expected);
 }
 
 void TestLaunchParameters::textAfterSlash_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no slash") << "db01" << "db01";
-    QTest::newRow("slash") << "SUITE/db01" << "db01";
-    QTest::newRow("two slashes") << "a/b/c" << "b/c";
-    QTest::newRow("ending in slash") << "SUITE/" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("no slash") << "db01"
+                              << "db01";
+    QTest::newRow("slash") << "SUITE/db01"
+                           << "db01";
+    QTest::newRow("two slashes") << "a/b/c"
+                                 << "b/c";
+    QTest::newRow("ending in slash") << "SUITE/"
+                                     << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestLaunchParameters::textAfterSlash() {

@@ -17,10 +17,18 @@ void TestProgramStart::sessionThatDoesNotOpen_data() {
     QTest::addColumn<QString>("setup");    // what to put where the database should be
     QTest::addColumn<QString>("database"); // @DbName
     QTest::addColumn<QString>("reason");   // part of the message
-    QTest::newRow("missing file") << "" << "no_existe_nunca" << "no existe el archivo";
-    QTest::newRow("a folder") << "folder" << "carpeta" << "no es un archivo";
-    QTest::newRow("not a database") << "garbage" << "basura" << "basura";
-    QTest::newRow("no database named") << "" << "" << "no indica ninguna base de datos";
+    QTest::newRow("missing file") << ""
+                                  << "no_existe_nunca"
+                                  << "no existe el archivo";
+    QTest::newRow("a folder") << "folder"
+                              << "carpeta"
+                              << "no es un archivo";
+    QTest::newRow("not a database") << "garbage"
+                                    << "basura"
+                                    << "basura";
+    QTest::newRow("no database named") << ""
+                                       << ""
+                                       << "no indica ninguna base de datos";
 }
 
 void TestProgramStart::sessionThatDoesNotOpen() {
@@ -38,10 +46,11 @@ void TestProgramStart::sessionThatDoesNotOpen() {
         f.write(QByteArray(4096, '\x7f'));
         name = f.fileName();
     }
-    const QString launch = QStringLiteral("@Server=; @DbName=%1; @Usuario=ana; @Password=%2; @Caja=1;").arg(name, Sentinel);
+    const QString launch =
+        QStringLiteral("@Server=; @DbName=%1; @Usuario=ana; @Password=%2; @Caja=1;").arg(name, Sentinel);
     QString out, err;
-    const int status = octest::runCommand(octest::programDir() + QStringLiteral("/ordenes-compra"), {launch}, &out, &err,
-                                          60000, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    const int status = octest::runCommand(octest::programDir() + QStringLiteral("/ordenes-compra"), {launch},
+                                          &out, &err, 60000, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
     QCOMPARE(status, 1);
     QVERIFY2(err.contains(reason), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("No se pudo abrir la base de datos")), qPrintable(err));

@@ -15,7 +15,9 @@ namespace {
 class FailingWorkstation : public FakeWorkstation {
 public:
     int number = 5;
-    QString PrimaryName() override { throw ServiceError(number, QStringLiteral("falla"), QStringLiteral("test")); }
+    QString PrimaryName() override {
+        throw ServiceError(number, QStringLiteral("falla"), QStringLiteral("test"));
+    }
 };
 
 } // namespace
@@ -64,10 +66,12 @@ private Q_SLOTS:
     }
 
     void opensTheSessionFromTheLaunchString() {
-        StartSession(QStringLiteral("@Server=; @DbName=demo; @Usuario=ana; @Password=clave; @UsuarioLogeado=ana; @Caja=3;"));
+        StartSession(QStringLiteral(
+            "@Server=; @DbName=demo; @Usuario=ana; @Password=clave; @UsuarioLogeado=ana; @Caja=3;"));
         QCOMPARE(sessionCalls().mid(0, 7),
-                 (QStringList{"UserName=ana", "DatabaseName=demo", "Password=clave", "ServerName=", "Open(true,3,'')",
-                              "CommandTimeout=360", "ColumnExists(ta_configuracion,clave)"}));
+                 (QStringList{"UserName=ana", "DatabaseName=demo", "Password=clave",
+                              "ServerName=", "Open(true,3,'')", "CommandTimeout=360",
+                              "ColumnExists(ta_configuracion,clave)"}));
         QVERIFY(m_ended.isEmpty());
         const ModGlobal& g = modGlobal();
         QCOMPARE(g.ReportConnectionString, QStringLiteral("DSN=demo; UID=ana; PWD=clave"));
@@ -90,11 +94,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("serverName");
         QTest::addColumn<QString>("open");
-        QTest::newRow("no server") << "" << "" << "Open(true,3,'')";
-        QTest::newRow("blank server") << "   " << "" << "Open(true,3,'')";
-        QTest::newRow("plain host") << "db01" << "db01" << "Open(false,3,'')";
-        QTest::newRow("part after the slash") << "SUITE/db01:5433" << "db01:5433" << "Open(false,3,'')";
-        QTest::newRow("ending in slash") << "SUITE/" << "" << "Open(false,3,'')";
+        QTest::newRow("no server") << ""
+                                   << ""
+                                   << "Open(true,3,'')";
+        QTest::newRow("blank server") << "   "
+                                      << ""
+                                      << "Open(true,3,'')";
+        QTest::newRow("plain host") << "db01"
+                                    << "db01"
+                                    << "Open(false,3,'')";
+        QTest::newRow("part after the slash") << "SUITE/db01:5433"
+                                              << "db01:5433"
+                                              << "Open(false,3,'')";
+        QTest::newRow("ending in slash") << "SUITE/"
+                                         << ""
+                                         << "Open(false,3,'')";
     }
     void serverValue() {
         QFETCH(QString, server);

@@ -17,17 +17,18 @@ private:
     void openFixture() {
         const QString path = m_dir.filePath(QStringLiteral("cfg.db"));
         if (!QFileInfo::exists(path))
-            createSqliteDatabase(path, {
-                QStringLiteral("CREATE TABLE TA_CONFIGURACION (CLAVE TEXT, VALOR TEXT)"),
-                QStringLiteral("INSERT INTO TA_CONFIGURACION VALUES ('NOMBRE', 'Empresa Clásica')"),
-                QStringLiteral("CREATE TABLE ta_configuracion2 (CLAVE TEXT, VALOR TEXT)"),
-                QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('NOMBRE', 'Empresa Dos')"),
-                QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('Localidad', 'Rosario')"),
-                QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('Nulo', NULL)"),
-                QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('Calle', 'Av. O''Higgins')"),
-                QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('Doble', 'primero')"),
-                QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('Doble', 'segundo')"),
-            });
+            createSqliteDatabase(
+                path, {
+                          QStringLiteral("CREATE TABLE TA_CONFIGURACION (CLAVE TEXT, VALOR TEXT)"),
+                          QStringLiteral("INSERT INTO TA_CONFIGURACION VALUES ('NOMBRE', 'Empresa Clásica')"),
+                          QStringLiteral("CREATE TABLE ta_configuracion2 (CLAVE TEXT, VALOR TEXT)"),
+                          QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('NOMBRE', 'Empresa Dos')"),
+                          QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('Localidad', 'Rosario')"),
+                          QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('Nulo', NULL)"),
+                          QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('Calle', 'Av. O''Higgins')"),
+                          QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('Doble', 'primero')"),
+                          QStringLiteral("INSERT INTO ta_configuracion2 VALUES ('Doble', 'segundo')"),
+                      });
         auto session = Services::newDataSession();
         session->setDatabaseName(path);
         session->Open(true, 3, QString());
@@ -46,15 +47,24 @@ private Q_SLOTS:
     void valuesFromTheTable_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("found") << "NOMBRE" << "Empresa Dos";
-        QTest::newRow("key with a trailing blank") << "Localidad " << "Rosario";
-        QTest::newRow("key with leading blanks") << "  Localidad" << "Rosario";
-        QTest::newRow("missing key is one blank") << "NoExiste" << " ";
-        QTest::newRow("NULL value is empty") << "Nulo" << "";
-        QTest::newRow("quote in the value") << "Calle" << "Av. O'Higgins";
-        QTest::newRow("quote in the key finds nothing") << "x' OR '1'='1" << " ";
-        QTest::newRow("first of two rows") << "Doble" << "primero";
-        QTest::newRow("key in another letter case") << "localidad" << "Rosario";
+        QTest::newRow("found") << "NOMBRE"
+                               << "Empresa Dos";
+        QTest::newRow("key with a trailing blank") << "Localidad "
+                                                   << "Rosario";
+        QTest::newRow("key with leading blanks") << "  Localidad"
+                                                 << "Rosario";
+        QTest::newRow("missing key is one blank") << "NoExiste"
+                                                  << " ";
+        QTest::newRow("NULL value is empty") << "Nulo"
+                                             << "";
+        QTest::newRow("quote in the value") << "Calle"
+                                            << "Av. O'Higgins";
+        QTest::newRow("quote in the key finds nothing") << "x' OR '1'='1"
+                                                        << " ";
+        QTest::newRow("first of two rows") << "Doble"
+                                           << "primero";
+        QTest::newRow("key in another letter case") << "localidad"
+                                                    << "Rosario";
     }
     void valuesFromTheTable() {
         QFETCH(QString, key);
@@ -97,7 +107,8 @@ private Q_SLOTS:
         auto session = std::make_unique<RecordingDataSession>();
         RecordingDataSession* s = session.get();
         Services::set(std::move(session));
-        s->results << [](Recordset&) { throw ServiceError(3146, QStringLiteral("Error de la base de datos")); };
+        s->results <<
+            [](Recordset&) { throw ServiceError(3146, QStringLiteral("Error de la base de datos")); };
         modGlobal().ConfigTable = QStringLiteral("ta_configuracion");
 
         QCOMPARE(Cfg(QStringLiteral("NOMBRE")), expected);
@@ -126,11 +137,13 @@ private Q_SLOTS:
         Services::set(std::move(session));
         modGlobal().ConfigTable = QStringLiteral("ta_configuracion");
         s->results << [](Recordset& rs) {
-            rs.open(std::make_unique<MemoryRecordSource>(QStringList{"VALOR"}, QList<QVariantList>{{QStringLiteral("v")}}));
+            rs.open(std::make_unique<MemoryRecordSource>(QStringList{"VALOR"},
+                                                         QList<QVariantList>{{QStringLiteral("v")}}));
         };
         QCOMPARE(Cfg(QStringLiteral(" Localidad ")), QStringLiteral("v"));
         QCOMPARE(s->queries.size(), 1);
-        QCOMPARE(s->queries.first().first, QStringLiteral("SELECT VALOR FROM ta_configuracion WHERE UPPER(CLAVE) = UPPER(?)"));
+        QCOMPARE(s->queries.first().first,
+                 QStringLiteral("SELECT VALOR FROM ta_configuracion WHERE UPPER(CLAVE) = UPPER(?)"));
         QCOMPARE(s->queries.first().second, QVariantList{QStringLiteral("Localidad")});
         QCOMPARE(s->log, (QStringList{"OpenRecordset", "CloseRecordset"}));
     }

@@ -19,8 +19,9 @@ private:
 
     void openWith(const Rows& rows, bool withClave = true) {
         const QString path = m_dir.filePath(QStringLiteral("s%1.db").arg(++m_n));
-        QStringList sql{withClave ? QStringLiteral("CREATE TABLE ta_configuracion (CLAVE TEXT, VALOR TEXT)")
-                                  : QStringLiteral("CREATE TABLE ta_configuracion (CODIGO TEXT, VALOR TEXT)")};
+        QStringList sql{withClave
+                            ? QStringLiteral("CREATE TABLE ta_configuracion (CLAVE TEXT, VALOR TEXT)")
+                            : QStringLiteral("CREATE TABLE ta_configuracion (CODIGO TEXT, VALOR TEXT)")};
         sql << QStringLiteral("CREATE TABLE ta_configuracion2 (CLAVE TEXT, VALOR TEXT)");
         for (const auto& [k, v] : rows)
             sql << QStringLiteral("INSERT INTO ta_configuracion VALUES ('%1', '%2')").arg(k, v);
@@ -55,24 +56,37 @@ private Q_SLOTS:
         QTest::newRow("no rows: like off") << Rows{} << "UseLikeLookup" << QVariant(false);
         QTest::newRow("CFondo empty") << Rows{{"CFondo", ""}} << "BackgroundColour" << QVariant(16776960);
         QTest::newRow("CFondo 0") << Rows{{"CFondo", "0"}} << "BackgroundColour" << QVariant(16776960);
-        QTest::newRow("CFondo set") << Rows{{"CFondo", "12632256"}} << "BackgroundColour" << QVariant(12632256);
-        QTest::newRow("CFondo rounds half to even") << Rows{{"CFondo", "254,5"}} << "BackgroundColour" << QVariant(254);
-        QTest::newRow("CFondo rounds 255.5 up") << Rows{{"CFondo", "255,5"}} << "BackgroundColour" << QVariant(256);
+        QTest::newRow("CFondo set") << Rows{{"CFondo", "12632256"}} << "BackgroundColour"
+                                    << QVariant(12632256);
+        QTest::newRow("CFondo rounds half to even")
+            << Rows{{"CFondo", "254,5"}} << "BackgroundColour" << QVariant(254);
+        QTest::newRow("CFondo rounds 255.5 up")
+            << Rows{{"CFondo", "255,5"}} << "BackgroundColour" << QVariant(256);
         QTest::newRow("CLetra set") << Rows{{"CLetra", "255"}} << "TextColour" << QVariant(255);
         QTest::newRow("CLetra 0 stays 0") << Rows{{"CLetra", "0"}} << "TextColour" << QVariant(0);
-        QTest::newRow("NO any case") << Rows{{"ModuloOrdenDeTrabajo", " no "}} << "WorkOrderModule" << QVariant(false);
-        QTest::newRow("NO. is not NO") << Rows{{"ModuloOrdenDeTrabajo", "NO."}} << "WorkOrderModule" << QVariant(true);
+        QTest::newRow("NO any case") << Rows{{"ModuloOrdenDeTrabajo", " no "}} << "WorkOrderModule"
+                                     << QVariant(false);
+        QTest::newRow("NO. is not NO")
+            << Rows{{"ModuloOrdenDeTrabajo", "NO."}} << "WorkOrderModule" << QVariant(true);
         QTest::newRow("SI any case") << Rows{{"UsaConsultaLike", "si"}} << "UseLikeLookup" << QVariant(true);
-        QTest::newRow("SI with a leading blank") << Rows{{"UsaConsultaLike", " SI"}} << "UseLikeLookup" << QVariant(false);
-        QTest::newRow("stock SI") << Rows{{"MostrarStockenConsultas", "Si"}} << "ShowStockInLookups" << QVariant(true);
-        QTest::newRow("proforma") << Rows{{"UsaFacturaProforma", "SI"}} << "UseProformaInvoice" << QVariant(true);
-        QTest::newRow("currencies") << Rows{{"UsaMultilesMonedas", "SI"}} << "UseMultipleCurrencies" << QVariant(true);
-        QTest::newRow("like key") << Rows{{"EXIGECLAVECONSULTALIKEARTICULOS", "SI"}} << "ArticleLikeLookupRequiresKey"
+        QTest::newRow("SI with a leading blank")
+            << Rows{{"UsaConsultaLike", " SI"}} << "UseLikeLookup" << QVariant(false);
+        QTest::newRow("stock SI") << Rows{{"MostrarStockenConsultas", "Si"}} << "ShowStockInLookups"
                                   << QVariant(true);
-        QTest::newRow("title trimmed") << Rows{{"TituloClientes", "  Clientes  "}} << "CustomersTitle" << QVariant("Clientes");
-        QTest::newRow("suppliers title") << Rows{{"TituloProveedores", "Prov"}} << "SuppliersTitle" << QVariant("Prov");
-        QTest::newRow("decimals untouched") << Rows{{"CantidadDecimales", " 2 "}} << "DecimalPlaces" << QVariant(" 2 ");
-        QTest::newRow("unit trimmed") << Rows{{"UNIDADDEMEDIDA_KG", " KG "}} << "UnitOfMeasureKG" << QVariant("KG");
+        QTest::newRow("proforma") << Rows{{"UsaFacturaProforma", "SI"}} << "UseProformaInvoice"
+                                  << QVariant(true);
+        QTest::newRow("currencies") << Rows{{"UsaMultilesMonedas", "SI"}} << "UseMultipleCurrencies"
+                                    << QVariant(true);
+        QTest::newRow("like key") << Rows{{"EXIGECLAVECONSULTALIKEARTICULOS", "SI"}}
+                                  << "ArticleLikeLookupRequiresKey" << QVariant(true);
+        QTest::newRow("title trimmed")
+            << Rows{{"TituloClientes", "  Clientes  "}} << "CustomersTitle" << QVariant("Clientes");
+        QTest::newRow("suppliers title")
+            << Rows{{"TituloProveedores", "Prov"}} << "SuppliersTitle" << QVariant("Prov");
+        QTest::newRow("decimals untouched")
+            << Rows{{"CantidadDecimales", " 2 "}} << "DecimalPlaces" << QVariant(" 2 ");
+        QTest::newRow("unit trimmed")
+            << Rows{{"UNIDADDEMEDIDA_KG", " KG "}} << "UnitOfMeasureKG" << QVariant("KG");
         QTest::newRow("task file") << Rows{} << "TaskDocumentFile" << QVariant("/carpeta/CVDOCTareas.cvn");
         QTest::newRow("settings loaded") << Rows{} << "SettingsLoaded" << QVariant(true);
         QTest::newRow("table chosen") << Rows{} << "ConfigTable" << QVariant("ta_configuracion");

@@ -31,19 +31,22 @@ private Q_SLOTS:
         const QByteArray first = all.left(1202);
         QByteArray expected = QByteArray("ARTICULOS").leftJustified(100, ' ') +
                               QByteArray("V_MA_ARTICULOS").leftJustified(100, ' ') +
-                              QByteArray("|DESCRIPCION|IDARTICULO|").leftJustified(500, ' ') + QByteArray(500, ' ') + "\r\n";
+                              QByteArray("|DESCRIPCION|IDARTICULO|").leftJustified(500, ' ') +
+                              QByteArray(500, ' ') + "\r\n";
         QCOMPARE(first, expected);
         // Seven lines of 1200 characters, captions at column 1, tables at 101, columns at 201.
         const QList<QByteArray> lines = all.split('\n');
         QCOMPARE(lines.size(), 8);
         QVERIFY(lines.last().isEmpty());
-        const QList<QByteArray> tables{"V_MA_ARTICULOS", "VT_CLIENTES", "VT_PROVEEDORES", "MA_CONTACTOS",
-                                       "V_TA_VENDEDORES", "V_TA_TECNICOS", "V_MA_MANTENIMIENTOS"};
+        const QList<QByteArray> tables{"V_MA_ARTICULOS",     "VT_CLIENTES",     "VT_PROVEEDORES",
+                                       "MA_CONTACTOS",       "V_TA_VENDEDORES", "V_TA_TECNICOS",
+                                       "V_MA_MANTENIMIENTOS"};
         for (int i = 0; i < 7; ++i) {
             QCOMPARE(lines[i].size(), 1201); // 1200 + CR
             QCOMPARE(lines[i].mid(100, 100).trimmed(), tables[i]);
         }
-        QCOMPARE(lines[3].mid(200, 500).trimmed(), QByteArray("|Nombre_y_Apellido|Domicilio|Localidad|Telefono|"));
+        QCOMPARE(lines[3].mid(200, 500).trimmed(),
+                 QByteArray("|Nombre_y_Apellido|Domicilio|Localidad|Telefono|"));
     }
 
     void readsAnEntryBack() {
@@ -59,7 +62,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QByteArray good = QByteArray("PROVEEDORES").leftJustified(100, ' ') +
                           QByteArray("VT_PROVEEDORES").leftJustified(100, ' ') +
-                          QByteArray("|RAZON_SOCIAL|CODIGO|").leftJustified(500, ' ') + QByteArray(500, ' ') + "\r\n";
+                          QByteArray("|RAZON_SOCIAL|CODIGO|").leftJustified(500, ' ') + QByteArray(500, ' ') +
+                          "\r\n";
         QTest::newRow("short record") << good.left(1000);
         QByteArray zeros = good;
         zeros.replace(150, 10, QByteArray(10, '\0'));
@@ -85,7 +89,8 @@ private Q_SLOTS:
             readCatalogueEntry(path, QStringLiteral("VT_PROVEEDORES"));
             QFAIL("a malformed catalogue must be refused");
         } catch (const ServiceError& e) {
-            QVERIFY2(e.description().contains(QStringLiteral("no se puede leer")), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(QStringLiteral("no se puede leer")),
+                     qPrintable(e.description()));
         }
     }
 

@@ -37,12 +37,14 @@ private Q_SLOTS:
         Services::set(std::move(messages));
         m_db = m_dir.filePath(QStringLiteral("prueba.db"));
         if (!QFileInfo::exists(m_db))
-            octest::createSqliteDatabase(m_db, {
-                QStringLiteral("CREATE TABLE ta_configuracion (CLAVE TEXT, VALOR TEXT)"),
-                QStringLiteral("INSERT INTO ta_configuracion VALUES ('NOMBRE', 'Repuestos del Sur')"),
-                QStringLiteral("INSERT INTO ta_configuracion VALUES ('Calle', 'Av. O''Higgins')"),
-                QStringLiteral("INSERT INTO ta_configuracion VALUES ('Nulo', NULL)"),
-            });
+            octest::createSqliteDatabase(
+                m_db,
+                {
+                    QStringLiteral("CREATE TABLE ta_configuracion (CLAVE TEXT, VALOR TEXT)"),
+                    QStringLiteral("INSERT INTO ta_configuracion VALUES ('NOMBRE', 'Repuestos del Sur')"),
+                    QStringLiteral("INSERT INTO ta_configuracion VALUES ('Calle', 'Av. O''Higgins')"),
+                    QStringLiteral("INSERT INTO ta_configuracion VALUES ('Nulo', NULL)"),
+                });
     }
     void cleanupTestCase() { Services::reset(); }
 
@@ -51,7 +53,8 @@ private Q_SLOTS:
         // A bare name is <program folder>/<name>.db.
         DataSessionImpl& s = openSession(QStringLiteral("prueba"));
         QVERIFY(s.IsOpen());
-        QCOMPARE(s.ConnectionString(), QStringLiteral("Driver=SQLite; Database=") + QFileInfo(m_db).absoluteFilePath());
+        QCOMPARE(s.ConnectionString(),
+                 QStringLiteral("Driver=SQLite; Database=") + QFileInfo(m_db).absoluteFilePath());
         s.connection().setCommandTimeout(360);
         QCOMPARE(s.connection().commandTimeout(), 360);
         QVERIFY(m_messages->shown.isEmpty());
@@ -72,7 +75,8 @@ private Q_SLOTS:
         DataSessionImpl& s = openSession(m_db);
         Recordset rs;
         // The quote travels as a value: no need (and no way) to escape it in the query text.
-        s.OpenRecordset(QStringLiteral("SELECT VALOR FROM ta_configuracion WHERE CLAVE = ?"), rs, {QStringLiteral("Calle")});
+        s.OpenRecordset(QStringLiteral("SELECT VALOR FROM ta_configuracion WHERE CLAVE = ?"), rs,
+                        {QStringLiteral("Calle")});
         QVERIFY(!rs.BOF());
         QCOMPARE(rs.Fields(QStringLiteral("valor")).toString(), QStringLiteral("Av. O'Higgins"));
         QVERIFY_THROWS_EXCEPTION(ServiceError, rs.Fields(QStringLiteral("NOHAY")));
@@ -92,7 +96,8 @@ private Q_SLOTS:
         QVERIFY(rs.BOF());
         QVERIFY(rs.EndOfFile());
         // Opening an open recordset opens it anew.
-        s.OpenRecordset(QStringLiteral("SELECT VALOR FROM ta_configuracion WHERE CLAVE = ?"), rs, {QStringLiteral("Nulo")});
+        s.OpenRecordset(QStringLiteral("SELECT VALOR FROM ta_configuracion WHERE CLAVE = ?"), rs,
+                        {QStringLiteral("Nulo")});
         QVERIFY(!rs.BOF());
         QVERIFY(rs.Fields(QStringLiteral("VALOR")).isNull());
     }
@@ -117,12 +122,12 @@ private Q_SLOTS:
         QVERIFY(!s.ColumnExists(QStringLiteral("ta_configuracion"), QStringLiteral("otra")));
         QVERIFY(!s.ColumnExists(QStringLiteral("ta_configuracion2"), QStringLiteral("clave")));
         QVERIFY(!s.ColumnExists(QStringLiteral("ta_configuracion; DROP TABLE x"), QStringLiteral("clave")));
-        QCOMPARE(s.LookupValue(QStringLiteral("ta_configuracion"), QStringLiteral("NOMBRE"), QStringLiteral("VALOR"),
-                               QStringLiteral("CLAVE"), 8, QString())
+        QCOMPARE(s.LookupValue(QStringLiteral("ta_configuracion"), QStringLiteral("NOMBRE"),
+                               QStringLiteral("VALOR"), QStringLiteral("CLAVE"), 8, QString())
                      .toString(),
                  QStringLiteral("Repuestos del Sur"));
-        QCOMPARE(s.LookupValue(QStringLiteral("ta_configuracion"), QStringLiteral("falta"), QStringLiteral("VALOR"),
-                               QStringLiteral("CLAVE"), 8, QStringLiteral("def"))
+        QCOMPARE(s.LookupValue(QStringLiteral("ta_configuracion"), QStringLiteral("falta"),
+                               QStringLiteral("VALOR"), QStringLiteral("CLAVE"), 8, QStringLiteral("def"))
                      .toString(),
                  QStringLiteral("def"));
         QVERIFY_THROWS_EXCEPTION(ServiceError, s.LookupValue(QStringLiteral("x y"), 1, QStringLiteral("a"),

@@ -30,20 +30,48 @@ Vacia=
 [Reportes]
 CarpetaSalida = /tmp/salida con blancos
 )";
-    QTest::newRow("plain") << ini << "Iconos" << "IconoDelSistema" << "MIICONO";
-    QTest::newRow("any letter case") << ini << "iconos" << "ICONODELSISTEMA" << "MIICONO";
-    QTest::newRow("blanks around names and values") << ini << "PUESTO1|COMPRAS" << "FlatToolbars" << "0";
-    QTest::newRow("comment line ignored") << ini << "puesto1|compras" << "flattoolbars" << "0";
-    QTest::newRow("empty value is a value") << ini << "PUESTO1|COMPRAS" << "Vacia" << "";
-    QTest::newRow("blanks inside kept") << ini << "Reportes" << "CarpetaSalida" << "/tmp/salida con blancos";
-    QTest::newRow("missing key") << ini << "Iconos" << "Otra" << "<none>";
-    QTest::newRow("key of another section") << ini << "Iconos" << "FlatToolbars" << "<none>";
-    QTest::newRow("missing section") << ini << "Nada" << "IconoDelSistema" << "<none>";
-    QTest::newRow("CRLF lines") << QByteArray("[A]\r\nk=v\r\n") << "A" << "k" << "v";
-    QTest::newRow("first occurrence counts") << QByteArray("[A]\nk=1\nk=2\n") << "A" << "k" << "1";
-    QTest::newRow("no sections") << QByteArray("k=v\n") << "A" << "k" << "<none>";
-    QTest::newRow("binary garbage") << QByteArray("\x00\xff[\x01\x02=\x03\n\xfe]") << "A" << "k" << "<none>";
-    QTest::newRow("unclosed section") << QByteArray("[A\nk=v\n") << "A" << "k" << "<none>";
+    QTest::newRow("plain") << ini << "Iconos"
+                           << "IconoDelSistema"
+                           << "MIICONO";
+    QTest::newRow("any letter case") << ini << "iconos"
+                                     << "ICONODELSISTEMA"
+                                     << "MIICONO";
+    QTest::newRow("blanks around names and values") << ini << "PUESTO1|COMPRAS"
+                                                    << "FlatToolbars"
+                                                    << "0";
+    QTest::newRow("comment line ignored") << ini << "puesto1|compras"
+                                          << "flattoolbars"
+                                          << "0";
+    QTest::newRow("empty value is a value") << ini << "PUESTO1|COMPRAS"
+                                            << "Vacia"
+                                            << "";
+    QTest::newRow("blanks inside kept") << ini << "Reportes"
+                                        << "CarpetaSalida"
+                                        << "/tmp/salida con blancos";
+    QTest::newRow("missing key") << ini << "Iconos"
+                                 << "Otra"
+                                 << "<none>";
+    QTest::newRow("key of another section") << ini << "Iconos"
+                                            << "FlatToolbars"
+                                            << "<none>";
+    QTest::newRow("missing section") << ini << "Nada"
+                                     << "IconoDelSistema"
+                                     << "<none>";
+    QTest::newRow("CRLF lines") << QByteArray("[A]\r\nk=v\r\n") << "A"
+                                << "k"
+                                << "v";
+    QTest::newRow("first occurrence counts") << QByteArray("[A]\nk=1\nk=2\n") << "A"
+                                             << "k"
+                                             << "1";
+    QTest::newRow("no sections") << QByteArray("k=v\n") << "A"
+                                 << "k"
+                                 << "<none>";
+    QTest::newRow("binary garbage") << QByteArray("\x00\xff[\x01\x02=\x03\n\xfe]") << "A"
+                                    << "k"
+                                    << "<none>";
+    QTest::newRow("unclosed section") << QByteArray("[A\nk=v\n") << "A"
+                                      << "k"
+                                      << "<none>";
 
     // Encodings: a byte order mark is skipped, each line is UTF-8 when it can be, else Windows-1252.
     QTest::newRow("byte order mark before the first section")
@@ -93,15 +121,17 @@ void TestIniFile::fileLookup() {
     f.close();
     IniFileImpl ini;
     // A bare name is looked up in the program folder; a path is taken as it stands.
-    QCOMPARE(ini.ReadValue(QStringLiteral("CN000pr.INI"), QStringLiteral("Iconos"), QStringLiteral("IconoDelSistema"),
-                           QStringLiteral("ICONCORVANEMC")),
+    QCOMPARE(ini.ReadValue(QStringLiteral("CN000pr.INI"), QStringLiteral("Iconos"),
+                           QStringLiteral("IconoDelSistema"), QStringLiteral("ICONCORVANEMC")),
              QStringLiteral("X"));
-    QCOMPARE(ini.ReadValue(f.fileName(), QStringLiteral("Iconos"), QStringLiteral("IconoDelSistema"), QStringLiteral("D")),
+    QCOMPARE(ini.ReadValue(f.fileName(), QStringLiteral("Iconos"), QStringLiteral("IconoDelSistema"),
+                           QStringLiteral("D")),
              QStringLiteral("X"));
-    QCOMPARE(ini.ReadValue(QStringLiteral("NOHAY.INI"), QStringLiteral("Iconos"), QStringLiteral("IconoDelSistema"),
-                           QStringLiteral("ICONCORVANEMC")),
+    QCOMPARE(ini.ReadValue(QStringLiteral("NOHAY.INI"), QStringLiteral("Iconos"),
+                           QStringLiteral("IconoDelSistema"), QStringLiteral("ICONCORVANEMC")),
              QStringLiteral("ICONCORVANEMC"));
-    QCOMPARE(ini.ReadValue(dir.path(), QStringLiteral("Iconos"), QStringLiteral("IconoDelSistema"), QStringLiteral("D")),
+    QCOMPARE(ini.ReadValue(dir.path(), QStringLiteral("Iconos"), QStringLiteral("IconoDelSistema"),
+                           QStringLiteral("D")),
              QStringLiteral("D")); // a folder is no INI file
 }
 

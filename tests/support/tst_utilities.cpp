@@ -73,12 +73,18 @@ void TestUtilities::currencyToInt32() {
 void TestUtilities::formulaDate_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected"); // empty: not a date
-    QTest::newRow("dd/MM/yyyy") << "31/12/2026" << "Date(2026,12,31)";
-    QTest::newRow("d/M/yyyy") << "1/2/2026" << "Date(2026,02,01)";
-    QTest::newRow("blanks around") << " 01/02/2026 " << "Date(2026,02,01)";
-    QTest::newRow("dashes") << "01-02-2026" << "Date(2026,02,01)";
-    QTest::newRow("two-digit year") << "01/02/26" << "Date(2026,02,01)";
-    QTest::newRow("ISO") << "2026-02-01" << "Date(2026,02,01)";
+    QTest::newRow("dd/MM/yyyy") << "31/12/2026"
+                                << "Date(2026,12,31)";
+    QTest::newRow("d/M/yyyy") << "1/2/2026"
+                              << "Date(2026,02,01)";
+    QTest::newRow("blanks around") << " 01/02/2026 "
+                                   << "Date(2026,02,01)";
+    QTest::newRow("dashes") << "01-02-2026"
+                            << "Date(2026,02,01)";
+    QTest::newRow("two-digit year") << "01/02/26"
+                                    << "Date(2026,02,01)";
+    QTest::newRow("ISO") << "2026-02-01"
+                         << "Date(2026,02,01)";
     QTest::newRow("digits only, ddMMyyyy") << "01032025"
                                            << "Date(2025,03,01)";
     QTest::newRow("digits only, ddMMyy") << "010325"
@@ -93,10 +99,14 @@ void TestUtilities::formulaDate_data() {
                                                          << "";
     QTest::newRow("seven digits") << "1032025"
                                   << "";
-    QTest::newRow("impossible day") << "31/02/2026" << "";
-    QTest::newRow("month 13") << "01/13/2026" << "";
-    QTest::newRow("words") << "mañana" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("impossible day") << "31/02/2026"
+                                    << "";
+    QTest::newRow("month 13") << "01/13/2026"
+                              << "";
+    QTest::newRow("words") << "mañana"
+                           << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestUtilities::formulaDate() {
@@ -115,7 +125,8 @@ void TestUtilities::removeTextAndFolderPath() {
     Utilities& u = Services::utilities();
     QCOMPARE(u.RemoveText(QStringLiteral("a=b==c"), QStringLiteral("=")), QStringLiteral("abc"));
     QCOMPARE(u.RemoveText(QStringLiteral("abc"), QString(QChar(0))), QStringLiteral("abc"));
-    QCOMPARE(u.RemoveText(QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString(QChar(0))), QStringLiteral("ab"));
+    QCOMPARE(u.RemoveText(QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString(QChar(0))),
+             QStringLiteral("ab"));
     QCOMPARE(u.AsFolderPath(QStringLiteral("/x/y")), QStringLiteral("/x/y/"));
     QCOMPARE(u.AsFolderPath(QStringLiteral("/x/y/")), QStringLiteral("/x/y/"));
     QCOMPARE(u.ValueAsText(QVariant()).toString(), QString());

@@ -32,7 +32,9 @@ public:
     // Rows served by OpenRecordset: keyed by nothing, one result per call in order.
     QList<std::function<void(oc::Recordset&)>> results;
     QList<QPair<QString, QVariantList>> queries;
-    std::function<bool(const QString&, const QString&)> columnExists = [](const QString&, const QString&) { return true; };
+    std::function<bool(const QString&, const QString&)> columnExists = [](const QString&, const QString&) {
+        return true;
+    };
 
     RecordingDataSession() { conn.log = &log; }
 
@@ -41,21 +43,33 @@ public:
         return open;
     }
     oc::Connection& connection() override { return conn; }
-    void setServerName(const QString& n) override { server = n; log << QStringLiteral("ServerName=") + n; }
+    void setServerName(const QString& n) override {
+        server = n;
+        log << QStringLiteral("ServerName=") + n;
+    }
     QString ServerName() override { return server; }
-    void setDatabaseName(const QString& n) override { database = n; log << QStringLiteral("DatabaseName=") + n; }
+    void setDatabaseName(const QString& n) override {
+        database = n;
+        log << QStringLiteral("DatabaseName=") + n;
+    }
     QString DatabaseName() override { return database; }
-    void setUserName(const QString& n) override { user = n; log << QStringLiteral("UserName=") + n; }
+    void setUserName(const QString& n) override {
+        user = n;
+        log << QStringLiteral("UserName=") + n;
+    }
     QString UserName() override { return user; }
-    void setPassword(const QString& p) override { password = p; log << QStringLiteral("Password=") + p; }
+    void setPassword(const QString& p) override {
+        password = p;
+        log << QStringLiteral("Password=") + p;
+    }
     QString Password() override { return password; }
     QString ConnectionString() override { return connectionString; }
     void Open(bool serverNotGiven, int mode, const QString& extra) override {
         log << QStringLiteral("Open(%1,%2,'%3')").arg(serverNotGiven ? "true" : "false").arg(mode).arg(extra);
         open = opensOnOpen;
     }
-    QVariant LookupValue(const QString& table, const QVariant& key, const QString& result, const QString& keyColumn,
-                         const QVariant&, const QString& def) override {
+    QVariant LookupValue(const QString& table, const QVariant& key, const QString& result,
+                         const QString& keyColumn, const QVariant&, const QString& def) override {
         log << QStringLiteral("LookupValue(%1,%2,%3,%4)").arg(table, key.toString(), result, keyColumn);
         return def;
     }
@@ -63,7 +77,8 @@ public:
         log << QStringLiteral("CloseRecordset");
         rs.Close();
     }
-    void OpenRecordset(const QString& query, oc::Recordset& rs, const QVariantList& binds, int, int, int) override {
+    void OpenRecordset(const QString& query, oc::Recordset& rs, const QVariantList& binds, int, int,
+                       int) override {
         log << QStringLiteral("OpenRecordset");
         queries << qMakePair(query, binds);
         if (results.isEmpty())
@@ -140,9 +155,9 @@ public:
         log << QStringLiteral("ApplicationFolder=") + f;
     }
     QString ApplicationFolder() override { return folder; }
-    void PrepareReport(const QString& file, const QStringList&, const QString& formula, const QString&, const QVariant&,
-                       const QVariant&, const QVariant&, const QVariant&, const QVariant&, const QString&, const QString&,
-                       const QString&) override {
+    void PrepareReport(const QString& file, const QStringList&, const QString& formula, const QString&,
+                       const QVariant&, const QVariant&, const QVariant&, const QVariant&, const QVariant&,
+                       const QString&, const QString&, const QString&) override {
         log << QStringLiteral("PrepareReport(%1,%2)").arg(file, formula);
     }
     void RunReport(qint32 mode) override { log << QStringLiteral("RunReport(%1)").arg(mode); }

@@ -18,7 +18,8 @@ void prepareTestEnvironment() {
         // Qt wants a private runtime folder; /tmp itself makes it complain on every start.
         const QByteArray dir = "/tmp/runtime-" + QByteArray::number(getuid());
         QDir().mkpath(QString::fromLocal8Bit(dir));
-        QFile::setPermissions(QString::fromLocal8Bit(dir), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(QString::fromLocal8Bit(dir),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", dir);
     }
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Argentina));
@@ -40,8 +41,8 @@ void createSqliteDatabase(const QString& path, const QStringList& statements) {
     QSqlDatabase::removeDatabase(name);
 }
 
-int runCommand(const QString& program, const QStringList& arguments, QString* out, QString* err, int timeoutMs,
-               const QStringList& extraEnvironment) {
+int runCommand(const QString& program, const QStringList& arguments, QString* out, QString* err,
+               int timeoutMs, const QStringList& extraEnvironment) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& kv : extraEnvironment) {
@@ -79,7 +80,11 @@ int runPsql(const QStringList& args, QString* err) {
                       {QStringLiteral("PGPASSWORD=") + qEnvironmentVariable("OC_PG_PASSWORD")});
 }
 
-QString programDir() { return qEnvironmentVariable("OC_PROGRAM_DIR"); }
-QString sourceDir() { return qEnvironmentVariable("OC_SOURCE_DIR"); }
+QString programDir() {
+    return qEnvironmentVariable("OC_PROGRAM_DIR");
+}
+QString sourceDir() {
+    return qEnvironmentVariable("OC_SOURCE_DIR");
+}
 
 } // namespace octest

@@ -16,8 +16,8 @@ void prepareTestEnvironment();
 void createSqliteDatabase(const QString& path, const QStringList& statements);
 
 // Runs a shell command; returns its exit status and fills standard output and error.
-int runCommand(const QString& program, const QStringList& arguments, QString* out = nullptr, QString* err = nullptr,
-               int timeoutMs = 120000, const QStringList& extraEnvironment = {});
+int runCommand(const QString& program, const QStringList& arguments, QString* out = nullptr,
+               QString* err = nullptr, int timeoutMs = 120000, const QStringList& extraEnvironment = {});
 
 // Runs psql on the test server that ./test starts (OC_PG_HOST, OC_PG_PORT, OC_PG_USER, with
 // OC_PG_PASSWORD handed over in PGPASSWORD), quiet and stopping at the first error; `args` add the
@@ -31,11 +31,11 @@ QString sourceDir();
 } // namespace octest
 
 // A test main that prepares the environment first. Widget tests pass QApplication.
-#define OC_TEST_MAIN_WITH(AppClass, TestObject)                                                         \
-    int main(int argc, char* argv[]) {                                                               \
-        octest::prepareTestEnvironment();                                                            \
-        AppClass app(argc, argv);                                                                    \
-        TestObject tc;                                                                               \
-        return QTest::qExec(&tc, argc, argv);                                                        \
+#define OC_TEST_MAIN_WITH(AppClass, TestObject)                                                              \
+    int main(int argc, char* argv[]) {                                                                       \
+        octest::prepareTestEnvironment();                                                                    \
+        AppClass app(argc, argv);                                                                            \
+        TestObject tc;                                                                                       \
+        return QTest::qExec(&tc, argc, argv);                                                                \
     }
 #define OC_TEST_MAIN(TestObject) OC_TEST_MAIN_WITH(QCoreApplication, TestObject)

@@ -329,7 +329,8 @@ private Q_SLOTS:
         QVERIFY(QRectF(QPointF(0, 0), paper).contains(place));
         const QRect page = m_viewer->pageView()->pageRect(expected);
         const double scale = page.height() / paper.height();
-        const QPointF centre(page.left() + place.center().x() * scale, page.top() + place.center().y() * scale);
+        const QPointF centre(page.left() + place.center().x() * scale,
+                             page.top() + place.center().y() * scale);
         QVERIFY(m_viewer->pageView()->viewport()->rect().contains(centre.toPoint()));
     }
 

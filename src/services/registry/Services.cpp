@@ -37,30 +37,74 @@ Registry& registry() {
 
 } // namespace
 
-IniFile& Services::iniFile() { return registry().ini.get(); }
-Workstation& Services::workstation() { return registry().workstation.get(); }
-Utilities& Services::utilities() { return registry().utilities.get(); }
-DataSession& Services::dataSession() { return registry().dataSession.get(); }
-ControlTools& Services::controlTools() { return registry().controlTools.get(); }
-LookupService& Services::lookupService() { return registry().lookup.get(); }
-ReportEngine& Services::reportEngine() { return registry().reportEngine.get(); }
-UserMessages& Services::messages() { return registry().messages.get(); }
+IniFile& Services::iniFile() {
+    return registry().ini.get();
+}
+Workstation& Services::workstation() {
+    return registry().workstation.get();
+}
+Utilities& Services::utilities() {
+    return registry().utilities.get();
+}
+DataSession& Services::dataSession() {
+    return registry().dataSession.get();
+}
+ControlTools& Services::controlTools() {
+    return registry().controlTools.get();
+}
+LookupService& Services::lookupService() {
+    return registry().lookup.get();
+}
+ReportEngine& Services::reportEngine() {
+    return registry().reportEngine.get();
+}
+UserMessages& Services::messages() {
+    return registry().messages.get();
+}
 
-void Services::set(std::unique_ptr<IniFile> s) { registry().ini.instance = std::move(s); }
-void Services::set(std::unique_ptr<Workstation> s) { registry().workstation.instance = std::move(s); }
-void Services::set(std::unique_ptr<Utilities> s) { registry().utilities.instance = std::move(s); }
-void Services::set(std::unique_ptr<DataSession> s) { registry().dataSession.instance = std::move(s); }
-void Services::set(std::unique_ptr<ControlTools> s) { registry().controlTools.instance = std::move(s); }
-void Services::set(std::unique_ptr<LookupService> s) { registry().lookup.instance = std::move(s); }
-void Services::set(std::unique_ptr<ReportEngine> s) { registry().reportEngine.instance = std::move(s); }
-void Services::set(std::unique_ptr<UserMessages> s) { registry().messages.instance = std::move(s); }
+void Services::set(std::unique_ptr<IniFile> s) {
+    registry().ini.instance = std::move(s);
+}
+void Services::set(std::unique_ptr<Workstation> s) {
+    registry().workstation.instance = std::move(s);
+}
+void Services::set(std::unique_ptr<Utilities> s) {
+    registry().utilities.instance = std::move(s);
+}
+void Services::set(std::unique_ptr<DataSession> s) {
+    registry().dataSession.instance = std::move(s);
+}
+void Services::set(std::unique_ptr<ControlTools> s) {
+    registry().controlTools.instance = std::move(s);
+}
+void Services::set(std::unique_ptr<LookupService> s) {
+    registry().lookup.instance = std::move(s);
+}
+void Services::set(std::unique_ptr<ReportEngine> s) {
+    registry().reportEngine.instance = std::move(s);
+}
+void Services::set(std::unique_ptr<UserMessages> s) {
+    registry().messages.instance = std::move(s);
+}
 
-void Services::setFactory(std::function<std::unique_ptr<Workstation>()> f) { registry().workstation.factory = std::move(f); }
-void Services::setFactory(std::function<std::unique_ptr<Utilities>()> f) { registry().utilities.factory = std::move(f); }
-void Services::setFactory(std::function<std::unique_ptr<ControlTools>()> f) { registry().controlTools.factory = std::move(f); }
-void Services::setFactory(std::function<std::unique_ptr<LookupService>()> f) { registry().lookup.factory = std::move(f); }
-void Services::setFactory(std::function<std::unique_ptr<ReportEngine>()> f) { registry().reportEngine.factory = std::move(f); }
-void Services::setFactory(std::function<std::unique_ptr<UserMessages>()> f) { registry().messages.factory = std::move(f); }
+void Services::setFactory(std::function<std::unique_ptr<Workstation>()> f) {
+    registry().workstation.factory = std::move(f);
+}
+void Services::setFactory(std::function<std::unique_ptr<Utilities>()> f) {
+    registry().utilities.factory = std::move(f);
+}
+void Services::setFactory(std::function<std::unique_ptr<ControlTools>()> f) {
+    registry().controlTools.factory = std::move(f);
+}
+void Services::setFactory(std::function<std::unique_ptr<LookupService>()> f) {
+    registry().lookup.factory = std::move(f);
+}
+void Services::setFactory(std::function<std::unique_ptr<ReportEngine>()> f) {
+    registry().reportEngine.factory = std::move(f);
+}
+void Services::setFactory(std::function<std::unique_ptr<UserMessages>()> f) {
+    registry().messages.factory = std::move(f);
+}
 
 MessagesSource Services::messagesSource() {
     return []() -> UserMessages& { return messages(); };
@@ -82,7 +126,9 @@ ReportEngineImpl::Collaborators Services::reportEngineCollaborators() {
     return c;
 }
 
-void Services::setReportViewer(ReportEngineImpl::Viewer viewer) { registry().viewer = std::move(viewer); }
+void Services::setReportViewer(ReportEngineImpl::Viewer viewer) {
+    registry().viewer = std::move(viewer);
+}
 
 void Services::reset() {
     Registry& r = registry();
@@ -97,8 +143,12 @@ void Services::reset() {
     r.messages.instance.reset();
 }
 
-QString Services::programFolder() { return oc::programFolder(); }
+QString Services::programFolder() {
+    return oc::programFolder();
+}
 
-void Services::setProgramFolder(const QString& folder) { oc::setProgramFolder(folder); }
+void Services::setProgramFolder(const QString& folder) {
+    oc::setProgramFolder(folder);
+}
 
 } // namespace oc

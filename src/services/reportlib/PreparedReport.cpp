@@ -203,7 +203,8 @@ bool lostConnectionCode(const QString& code) {
 
 bool connectionLost(const QSqlQuery& query, const PreparedReport& report) {
     return report.dialect != formula::Dialect::SQLite &&
-           (lostConnectionCode(query.lastError().nativeErrorCode()) || !query.driver() || !query.driver()->isOpen());
+           (lostConnectionCode(query.lastError().nativeErrorCode()) || !query.driver() ||
+            !query.driver()->isOpen());
 }
 
 // The failure of a read that stopped before the rows ended; `lost` when the connection went.
@@ -256,7 +257,8 @@ void requireAllRowsRead(const QSqlQuery& query, const PreparedReport& report) {
     // After the rows, a server's silence is a lost connection too.
     const bool server = report.dialect != formula::Dialect::SQLite;
     throw readFailedError(query, report,
-                          connectionLost(query, report) || (server && query.lastError().nativeErrorCode().isEmpty()));
+                          connectionLost(query, report) ||
+                              (server && query.lastError().nativeErrorCode().isEmpty()));
 }
 
 ServiceError rowCountMismatchError(const PreparedReport& report, qint64 counted, qint64 read) {

@@ -58,7 +58,7 @@ struct PrepareInput {
     QString selectionFormula;
     QString connectionText;
     ConnectionParameters session; // the open data session's (empty driver: none)
-    QStringList assignments; // "Name = 'value'" texts, applied in order over the file's defaults
+    QStringList assignments;      // "Name = 'value'" texts, applied in order over the file's defaults
 };
 
 // Reads the report file, applies the assignments, compiles the selection and checks the query on

@@ -26,13 +26,33 @@ namespace {
 // service discovery): a good part of the time the window takes to appear, for a feature used only
 // when printing.
 struct Cups {
-#define OC_CUPS_FUNCTIONS(X)                                                                                 \
-    X(cupsAddOption)                                                                                         \
-    X(cupsDoRequest) X(cupsEncryption) X(cupsFreeDests) X(cupsFreeOptions) X(cupsGetNamedDest)               \
-        X(cupsGetOption) X(cupsLastErrorString) X(cupsPrintFile2) X(cupsServer) X(httpAssembleURI)           \
-            X(httpClose) X(httpConnect2) X(httpSetTimeout) X(ippAddString) X(ippAddStrings) X(ippDelete)     \
-                X(ippFindAttribute) X(ippGetCollection) X(ippGetInteger) X(ippGetString) X(ippNewRequest)    \
-                    X(ippPort) X(pwgMediaForPWG)
+// clang-format off
+#define OC_CUPS_FUNCTIONS(X) \
+    X(cupsAddOption) \
+    X(cupsDoRequest) \
+    X(cupsEncryption) \
+    X(cupsFreeDests) \
+    X(cupsFreeOptions) \
+    X(cupsGetNamedDest) \
+    X(cupsGetOption) \
+    X(cupsLastErrorString) \
+    X(cupsPrintFile2) \
+    X(cupsServer) \
+    X(httpAssembleURI) \
+    X(httpClose) \
+    X(httpConnect2) \
+    X(httpSetTimeout) \
+    X(ippAddString) \
+    X(ippAddStrings) \
+    X(ippDelete) \
+    X(ippFindAttribute) \
+    X(ippGetCollection) \
+    X(ippGetInteger) \
+    X(ippGetString) \
+    X(ippNewRequest) \
+    X(ippPort) \
+    X(pwgMediaForPWG)
+// clang-format on
 #define OC_CUPS_MEMBER(name) decltype(&::name) name = nullptr;
     OC_CUPS_FUNCTIONS(OC_CUPS_MEMBER)
 #undef OC_CUPS_MEMBER
@@ -97,9 +117,10 @@ constexpr int kAnyAddressFamily = 0;
 
 struct Connection {
     explicit Connection(int timeoutMs)
-        : http(cups() ? cups()->httpConnect2(cups()->cupsServer(), cups()->ippPort(), nullptr, kAnyAddressFamily,
-                                             cups()->cupsEncryption(), 1, timeoutMs, nullptr)
-                      : nullptr) {
+        : http(cups()
+                   ? cups()->httpConnect2(cups()->cupsServer(), cups()->ippPort(), nullptr, kAnyAddressFamily,
+                                          cups()->cupsEncryption(), 1, timeoutMs, nullptr)
+                   : nullptr) {
         // A service that stops answering halfway ends the request instead of holding the thread.
         if (http)
             cups()->httpSetTimeout(

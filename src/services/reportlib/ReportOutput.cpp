@@ -41,13 +41,26 @@ constexpr Fixed MaxExactInteger = Fixed(999999999999999) * FixedScale;
 // would be loaded, with the compression and cryptography libraries it needs, at every start: about
 // a tenth of the time the window takes to appear, for one of the three destinations.
 struct Xlsx {
-#define OC_XLSX_FUNCTIONS(X)                                                                                 \
-    X(workbook_new_opt)                                                                                      \
-    X(workbook_close) X(workbook_add_worksheet) X(workbook_add_format) X(format_set_bold)                    \
-        X(format_set_bg_color) X(format_set_bottom) X(format_set_num_format) X(format_set_align)             \
-            X(worksheet_set_column) X(worksheet_write_string) X(worksheet_freeze_panes)                      \
-                X(worksheet_write_number) X(worksheet_write_blank) X(worksheet_write_datetime)               \
-                    X(worksheet_autofilter) X(lxw_strerror)
+// clang-format off
+#define OC_XLSX_FUNCTIONS(X) \
+    X(workbook_new_opt) \
+    X(workbook_close) \
+    X(workbook_add_worksheet) \
+    X(workbook_add_format) \
+    X(format_set_bold) \
+    X(format_set_bg_color) \
+    X(format_set_bottom) \
+    X(format_set_num_format) \
+    X(format_set_align) \
+    X(worksheet_set_column) \
+    X(worksheet_write_string) \
+    X(worksheet_freeze_panes) \
+    X(worksheet_write_number) \
+    X(worksheet_write_blank) \
+    X(worksheet_write_datetime) \
+    X(worksheet_autofilter) \
+    X(lxw_strerror)
+// clang-format on
 #define OC_XLSX_MEMBER(name) decltype(&::name) name = nullptr;
     OC_XLSX_FUNCTIONS(OC_XLSX_MEMBER)
 #undef OC_XLSX_MEMBER
@@ -280,7 +293,8 @@ bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path
     if (pages < 0)
         return false;
     TextPainter text;
-    PdfCanvas pdf(file, ReportRenderer::pageLayout(report.definition).fullRect(QPageLayout::Point).size(), text);
+    PdfCanvas pdf(file, ReportRenderer::pageLayout(report.definition).fullRect(QPageLayout::Point).size(),
+                  text);
     pdf.setTitle(report.definition.title);
     pdf.setCreator(QStringLiteral("Ordenes de Compra"));
     renderer.drawPages(pdf, QString::number(pages), {}, cancel);

@@ -15,7 +15,8 @@ qint32 Currency::toInt32() const {
     else if (rest < -5000 || (rest == -5000 && (whole % 2 != 0)))
         --whole;
     if (whole > std::numeric_limits<qint32>::max() || whole < std::numeric_limits<qint32>::min())
-        throw ServiceError(ServiceError::Overflow, QStringLiteral("Desbordamiento"), QStringLiteral("Currency"));
+        throw ServiceError(ServiceError::Overflow, QStringLiteral("Desbordamiento"),
+                           QStringLiteral("Currency"));
     return qint32(whole);
 }
 

@@ -162,7 +162,9 @@ DataSessionImpl::~DataSessionImpl() {
     }
 }
 
-QSqlDatabase DataSessionImpl::database() const { return QSqlDatabase::database(m_connectionName, false); }
+QSqlDatabase DataSessionImpl::database() const {
+    return QSqlDatabase::database(m_connectionName, false);
+}
 
 // A server session whose connection dropped is still the session: it reconnects on its next query.
 bool DataSessionImpl::IsOpen() {
@@ -173,7 +175,8 @@ bool DataSessionImpl::IsOpen() {
 
 Connection& DataSessionImpl::connection() {
     if (!m_connection)
-        throw ServiceError(ServiceError::ObjectClosed, QStringLiteral("La sesión no está abierta"), QStringLiteral("DataSession"));
+        throw ServiceError(ServiceError::ObjectClosed, QStringLiteral("La sesión no está abierta"),
+                           QStringLiteral("DataSession"));
     return *m_connection;
 }
 
@@ -183,7 +186,8 @@ QString DataSessionImpl::ConnectionString() {
     if (m_params.driver == QLatin1String("QSQLITE"))
         return QStringLiteral("Driver=SQLite; Database=%1").arg(m_params.databasePath);
     QString text = QStringLiteral("Driver=%1; Server=%2; Database=%3; UID=%4; PWD=%5")
-                       .arg(m_params.driver == QLatin1String("QODBC") ? QStringLiteral("ODBC") : QStringLiteral("PostgreSQL"),
+                       .arg(m_params.driver == QLatin1String("QODBC") ? QStringLiteral("ODBC")
+                                                                      : QStringLiteral("PostgreSQL"),
                             m_params.host, m_params.databasePath, m_params.user, m_params.password);
     if (m_params.port > 0)
         text += QStringLiteral("; Port=%1").arg(m_params.port);
@@ -301,10 +305,11 @@ void DataSessionImpl::failToOpen(bool embedded, const ConnectionParameters& p, Q
     }
 }
 
-void DataSessionImpl::OpenRecordset(const QString& query, Recordset& recordset, const QVariantList& bindValues, int,
-                                    int, int) {
+void DataSessionImpl::OpenRecordset(const QString& query, Recordset& recordset,
+                                    const QVariantList& bindValues, int, int, int) {
     if (!IsOpen())
-        throw ServiceError(ServiceError::ObjectClosed, QStringLiteral("La sesión no está abierta"), QStringLiteral("DataSession"));
+        throw ServiceError(ServiceError::ObjectClosed, QStringLiteral("La sesión no está abierta"),
+                           QStringLiteral("DataSession"));
     const QString source = QStringLiteral("DataSession.OpenRecordset");
     const auto lost = [&] {
         return ServiceError(ServiceError::DatabaseError,
@@ -333,10 +338,11 @@ void DataSessionImpl::OpenRecordset(const QString& query, Recordset& recordset, 
         const QSqlError error = q.lastError();
         // A statement that ran past the command time-out (server code 57014) gets its own words.
         if (error.nativeErrorCode() == QLatin1String("57014"))
-            throw ServiceError(ServiceError::DatabaseError,
-                               QStringLiteral("La consulta superó el tiempo máximo de %1 segundos y se canceló.")
-                                   .arg(m_connection ? m_connection->commandTimeout() : 0),
-                               source);
+            throw ServiceError(
+                ServiceError::DatabaseError,
+                QStringLiteral("La consulta superó el tiempo máximo de %1 segundos y se canceló.")
+                    .arg(m_connection ? m_connection->commandTimeout() : 0),
+                source);
         // A server that went away and came back: the session reconnects once, so the user can go on
         // working without restarting the program.
         if (attempt == 0 && m_params.driver != QLatin1String("QSQLITE") && !connectionAlive()) {
@@ -363,16 +369,21 @@ bool DataSessionImpl::reconnect() {
     return true;
 }
 
-void DataSessionImpl::CloseRecordset(Recordset& recordset) { recordset.Close(); }
+void DataSessionImpl::CloseRecordset(Recordset& recordset) {
+    recordset.Close();
+}
 
-QVariant DataSessionImpl::LookupValue(const QString& table, const QVariant& keyValue, const QString& resultColumn,
-                                      const QString& keyColumn, const QVariant&, const QString& defaultText) {
+QVariant DataSessionImpl::LookupValue(const QString& table, const QVariant& keyValue,
+                                      const QString& resultColumn, const QString& keyColumn, const QVariant&,
+                                      const QString& defaultText) {
     for (const QString& name : {table, resultColumn, keyColumn})
         if (!isPlainIdentifier(name))
-            throw ServiceError(ServiceError::InvalidArgument, QStringLiteral("'%1' no es un nombre válido").arg(name),
+            throw ServiceError(ServiceError::InvalidArgument,
+                               QStringLiteral("'%1' no es un nombre válido").arg(name),
                                QStringLiteral("DataSession.LookupValue"));
     Recordset rs;
-    OpenRecordset(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(resultColumn, table, keyColumn), rs, {keyValue});
+    OpenRecordset(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(resultColumn, table, keyColumn), rs,
+                  {keyValue});
     const QVariant value = rs.BOF() ? QVariant(defaultText) : rs.Fields(resultColumn);
     rs.Close();
     return value;
@@ -382,7 +393,8 @@ bool DataSessionImpl::ColumnExists(const QString& table, const QString& column) 
     if (!isPlainIdentifier(table) || !isPlainIdentifier(column))
         return false;
     if (!IsOpen())
-        throw ServiceError(ServiceError::ObjectClosed, QStringLiteral("La sesión no está abierta"), QStringLiteral("DataSession"));
+        throw ServiceError(ServiceError::ObjectClosed, QStringLiteral("La sesión no está abierta"),
+                           QStringLiteral("DataSession"));
     QSqlQuery q(database());
     if (!q.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table)))
         return false;
@@ -403,7 +415,8 @@ void applyCommandTimeout(QSqlDatabase& db, int seconds) {
 }
 
 QString maskPassword(const QString& connectionText) {
-    static const QRegularExpression re(QStringLiteral("(PWD\\s*=)[^;]*"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral("(PWD\\s*=)[^;]*"),
+                                       QRegularExpression::CaseInsensitiveOption);
     QString masked = connectionText;
     masked.replace(re, QStringLiteral("\\1***"));
     return masked;
@@ -455,10 +468,11 @@ QSqlDatabase openConnectionFromText(const QString& connectionText, const QString
         p.driver = QStringLiteral("QSQLITE");
         p.databasePath = sqliteFileFor(dsn);
         if (!QFileInfo(p.databasePath).isFile())
-            throw ServiceError(ServiceError::DatabaseError,
-                               QStringLiteral("No se pudo abrir la base de datos '%1': no existe el archivo %2.")
-                                   .arg(dsn, p.databasePath),
-                               QStringLiteral("ReportEngine"));
+            throw ServiceError(
+                ServiceError::DatabaseError,
+                QStringLiteral("No se pudo abrir la base de datos '%1': no existe el archivo %2.")
+                    .arg(dsn, p.databasePath),
+                QStringLiteral("ReportEngine"));
     }
 
     QSqlDatabase db = QSqlDatabase::addDatabase(p.driver, connectionName);

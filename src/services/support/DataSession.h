@@ -112,7 +112,8 @@ public:
     QString ConnectionString() override;
     void Open(bool serverNotGiven, int mode, const QString& extra) override;
     QVariant LookupValue(const QString& table, const QVariant& keyValue, const QString& resultColumn,
-                         const QString& keyColumn, const QVariant& keyType, const QString& defaultText) override;
+                         const QString& keyColumn, const QVariant& keyType,
+                         const QString& defaultText) override;
     void CloseRecordset(Recordset& recordset) override;
     void OpenRecordset(const QString& query, Recordset& recordset, const QVariantList& bindValues = {},
                        int cursorType = ForwardOnlyCursor, int lockType = ReadOnlyLock,

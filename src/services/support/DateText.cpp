@@ -43,6 +43,8 @@ QDate parseUserDate(const QString& text, const QLocale& locale) {
     return {};
 }
 
-QString formatReportDate(QDate date) { return date.toString(QStringLiteral("dd/MM/yyyy")); }
+QString formatReportDate(QDate date) {
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
 
 } // namespace oc

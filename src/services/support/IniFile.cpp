@@ -42,7 +42,8 @@ QString IniFileImpl::decodeLine(QByteArrayView bytes) {
     return text;
 }
 
-std::optional<QString> IniFileImpl::lookup(const QByteArray& content, const QString& section, const QString& key) {
+std::optional<QString> IniFileImpl::lookup(const QByteArray& content, const QString& section,
+                                           const QString& key) {
     const QString wantedSection = section.trimmed();
     const QString wantedKey = key.trimmed();
     bool inSection = false;

@@ -12,7 +12,8 @@ void LookupServiceImpl::ShowLookup(const QString& table, const QVariant&, QStrin
     m_result = QVariant();
     m_cancelled = true;
     if (!m_dialog)
-        throw ServiceError(ServiceError::InvalidArgument, QStringLiteral("No hay ventana para mostrar la consulta"),
+        throw ServiceError(ServiceError::InvalidArgument,
+                           QStringLiteral("No hay ventana para mostrar la consulta"),
                            QStringLiteral("LookupService.ShowLookup"));
     const LookupCatalogueEntry entry = readCatalogueEntry(m_catalogueFile, table);
     const std::optional<QVariant> chosen = m_dialog(entry, m_returnField, m_startValue);
@@ -43,7 +44,9 @@ LookupCatalogueEntry readCatalogueEntry(const QString& catalogueFile, const QStr
     if (!file.open(QIODevice::ReadOnly))
         refuse(catalogueFile, file.errorString());
     if (file.size() % RecordLength != 0)
-        refuse(catalogueFile, QStringLiteral("su tamaño (%1 bytes) no es múltiplo de %2").arg(file.size()).arg(RecordLength));
+        refuse(
+            catalogueFile,
+            QStringLiteral("su tamaño (%1 bytes) no es múltiplo de %2").arg(file.size()).arg(RecordLength));
 
     for (int n = 1; !file.atEnd(); ++n) {
         const QByteArray record = file.read(RecordLength);
@@ -65,19 +68,23 @@ LookupCatalogueEntry readCatalogueEntry(const QString& catalogueFile, const QStr
         entry.caption = field(record, 0, 100);
         entry.tableName = tableName;
         const QString columns = field(record, 200, 500);
-        if (!columns.startsWith(QLatin1Char('|')) || !columns.endsWith(QLatin1Char('|')) || columns.size() < 3)
+        if (!columns.startsWith(QLatin1Char('|')) || !columns.endsWith(QLatin1Char('|')) ||
+            columns.size() < 3)
             refuse(catalogueFile, QStringLiteral("la lista de columnas de %1 no es válida").arg(tableName));
         entry.columns = columns.mid(1, columns.size() - 2).split(QLatin1Char('|'));
         if (!isPlainIdentifier(entry.tableName))
-            refuse(catalogueFile, QStringLiteral("el nombre %1 no es un nombre de tabla válido").arg(entry.tableName));
+            refuse(catalogueFile,
+                   QStringLiteral("el nombre %1 no es un nombre de tabla válido").arg(entry.tableName));
         for (const QString& c : entry.columns)
             if (!isPlainIdentifier(c))
-                refuse(catalogueFile, QStringLiteral("la columna '%1' de %2 no es un nombre válido").arg(c, tableName));
+                refuse(catalogueFile,
+                       QStringLiteral("la columna '%1' de %2 no es un nombre válido").arg(c, tableName));
         return entry;
     }
-    throw ServiceError(ServiceError::InvalidArgument,
-                       QStringLiteral("La consulta %1 no está en el archivo de consultas %2").arg(table, catalogueFile),
-                       QStringLiteral("LookupService"));
+    throw ServiceError(
+        ServiceError::InvalidArgument,
+        QStringLiteral("La consulta %1 no está en el archivo de consultas %2").arg(table, catalogueFile),
+        QStringLiteral("LookupService"));
 }
 
 } // namespace oc

@@ -32,7 +32,8 @@ public:
     // The value the field holds when its lookup opens: the dialog opens with that row selected.
     virtual void SetStartValue(const QString& value) = 0;
     // Shows the lookup of that catalogue entry; returns when the user has chosen or cancelled.
-    virtual void ShowLookup(const QString& table, const QVariant& collection, QString& extra1, QString& extra2) = 0;
+    virtual void ShowLookup(const QString& table, const QVariant& collection, QString& extra1,
+                            QString& extra2) = 0;
 };
 
 // Keeps the lookup's state and reads the catalogue; the dialog itself is drawn by the window layer
@@ -53,7 +54,8 @@ public:
     bool Enabled() override { return m_enabled; }
     void SetReturnField(const QString& column) override { m_returnField = column; }
     void SetStartValue(const QString& value) override { m_startValue = value; }
-    void ShowLookup(const QString& table, const QVariant& collection, QString& extra1, QString& extra2) override;
+    void ShowLookup(const QString& table, const QVariant& collection, QString& extra1,
+                    QString& extra2) override;
 
     void setDialog(Dialog dialog) { m_dialog = std::move(dialog); }
     bool lastLookupCancelled() const { return m_cancelled; }

@@ -21,7 +21,8 @@ void Recordset::open(std::unique_ptr<RecordSource> source) {
 
 void Recordset::requireOpen() const {
     if (!m_source)
-        throw ServiceError(ServiceError::ObjectClosed, QStringLiteral("La operación no está permitida si el objeto está cerrado"),
+        throw ServiceError(ServiceError::ObjectClosed,
+                           QStringLiteral("La operación no está permitida si el objeto está cerrado"),
                            QStringLiteral("Recordset"));
 }
 
@@ -38,10 +39,12 @@ bool Recordset::EndOfFile() const {
 QVariant Recordset::Fields(const QString& name) const {
     requireOpen();
     if (m_eof)
-        throw ServiceError(ServiceError::NoCurrentRecord, QStringLiteral("No hay un registro actual"), QStringLiteral("Recordset"));
+        throw ServiceError(ServiceError::NoCurrentRecord, QStringLiteral("No hay un registro actual"),
+                           QStringLiteral("Recordset"));
     const int column = m_source->indexOf(name);
     if (column < 0)
-        throw ServiceError(ServiceError::ItemNotFound, QStringLiteral("No se encuentra el campo %1").arg(name),
+        throw ServiceError(ServiceError::ItemNotFound,
+                           QStringLiteral("No se encuentra el campo %1").arg(name),
                            QStringLiteral("Recordset"));
     return m_source->value(column);
 }
@@ -49,7 +52,8 @@ QVariant Recordset::Fields(const QString& name) const {
 void Recordset::MoveNext() {
     requireOpen();
     if (m_eof)
-        throw ServiceError(ServiceError::NoCurrentRecord, QStringLiteral("No hay un registro actual"), QStringLiteral("Recordset"));
+        throw ServiceError(ServiceError::NoCurrentRecord, QStringLiteral("No hay un registro actual"),
+                           QStringLiteral("Recordset"));
     m_bof = false;
     m_eof = !m_source->next();
 }
@@ -63,7 +67,9 @@ void Recordset::Close() {
 MemoryRecordSource::MemoryRecordSource(QStringList columns, QList<QVariantList> rows)
     : m_columns(std::move(columns)), m_rows(std::move(rows)) {}
 
-bool MemoryRecordSource::next() { return ++m_current < m_rows.size(); }
+bool MemoryRecordSource::next() {
+    return ++m_current < m_rows.size();
+}
 
 int MemoryRecordSource::indexOf(const QString& name) const {
     for (qsizetype i = 0; i < m_columns.size(); ++i)
@@ -72,6 +78,8 @@ int MemoryRecordSource::indexOf(const QString& name) const {
     return -1;
 }
 
-QVariant MemoryRecordSource::value(int column) const { return m_rows.value(m_current).value(column); }
+QVariant MemoryRecordSource::value(int column) const {
+    return m_rows.value(m_current).value(column);
+}
 
 } // namespace oc

@@ -28,8 +28,9 @@ std::optional<qint64> exactTenThousandths(const QString& plain) {
     value = value * 10000 + four.toLongLong();
     const QString rest = frac.mid(4);
     if (!rest.isEmpty()) {
-        const bool aboveHalf = rest[0] > QLatin1Char('5') ||
-                               (rest[0] == QLatin1Char('5') && rest.mid(1).contains(QRegularExpression(QStringLiteral("[1-9]"))));
+        const bool aboveHalf =
+            rest[0] > QLatin1Char('5') || (rest[0] == QLatin1Char('5') &&
+                                           rest.mid(1).contains(QRegularExpression(QStringLiteral("[1-9]"))));
         const bool exactlyHalf = rest[0] == QLatin1Char('5') && !aboveHalf;
         if (aboveHalf || (exactlyHalf && value % 2 != 0))
             ++value;
@@ -68,14 +69,16 @@ Currency UtilitiesImpl::ToNumber(const QString& text) {
     const long double scaled = *value * 10000.0L;
     // The currency range: about +-922 trillion.
     if (scaled >= 9.2233720368547758e18L || scaled <= -9.2233720368547758e18L)
-        throw ServiceError(ServiceError::Overflow, QStringLiteral("Desbordamiento"), QStringLiteral("Utilities.ToNumber"));
+        throw ServiceError(ServiceError::Overflow, QStringLiteral("Desbordamiento"),
+                           QStringLiteral("Utilities.ToNumber"));
     return Currency::fromRaw(qint64(std::nearbyint(double(scaled)))); // default rounding: half to even
 }
 
 QString UtilitiesImpl::FormulaDate(const QString& dateText) {
     const QDate d = parseUserDate(dateText);
     if (!d.isValid())
-        throw ServiceError(ServiceError::TypeMismatch, QStringLiteral("No coinciden los tipos: '%1' no es una fecha").arg(dateText),
+        throw ServiceError(ServiceError::TypeMismatch,
+                           QStringLiteral("No coinciden los tipos: '%1' no es una fecha").arg(dateText),
                            QStringLiteral("Utilities.FormulaDate"));
     return QStringLiteral("Date(%1,%2,%3)")
         .arg(d.year(), 4, 10, QLatin1Char('0'))

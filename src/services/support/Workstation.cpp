@@ -7,7 +7,9 @@
 
 namespace oc {
 
-QString WorkstationImpl::PrimaryName() { return QSysInfo::machineHostName(); }
+QString WorkstationImpl::PrimaryName() {
+    return QSysInfo::machineHostName();
+}
 
 QString WorkstationImpl::SecondaryName() {
     if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
