@@ -18,6 +18,18 @@ const QString Password = QStringLiteral("Zx9-secreto");
 const QString OrderType = QStringLiteral(
     "TrimLeft(TrimRight({C_MV_CPTE.TC})) >= 'OC'  AND TrimLeft(TrimRight({C_MV_CPTE.TC})) <= 'OC' ");
 
+// A demo database made once for the tests that only read it.
+QString sharedDemoDatabase() {
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        const QString database = folder.filePath(QStringLiteral("demo.db"));
+        octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
+                           {"--ordenes", "1000", "--salida", database});
+        return database;
+    }();
+    return path;
+}
+
 QString batchCommand() {
     return octest::programDir() + QStringLiteral("/reporte-oc");
 }
@@ -38,6 +50,8 @@ private Q_SLOTS:
     void reportFromTheDemoDatabase();
     void articleRangeSelects_data();
     void articleRangeSelects();
+    void articleRangeInThePageHeader_data();
+    void articleRangeInThePageHeader();
     void killedExportLeavesNothing();
     void walDatabaseInAFolderItCannotWrite();
 
@@ -339,13 +353,7 @@ void TestBatchCommand::articleRangeSelects() {
     QFETCH(QString, countSql);
     QFETCH(QString, column);
     QFETCH(QString, sumSql);
-    static const QString database = [] {
-        static QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("demo.db"));
-        octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
-                           {"--ordenes", "1000", "--salida", path});
-        return path;
-    }();
+    const QString database = sharedDemoDatabase();
     QVERIFY(QFileInfo::exists(database));
 
     const QString csv = m_dir->filePath(QStringLiteral("informe.csv"));
@@ -383,6 +391,37 @@ void TestBatchCommand::articleRangeSelects() {
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("demo"));
+}
+
+void TestBatchCommand::articleRangeInThePageHeader_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("notShown");
+    const QStringList range{"--articulo-desde", "A0100", "--articulo-hasta", "A0110"};
+    const QString note = QStringLiteral("el rango no se aplica a las facturas");
+    QTest::newRow("orders: the range among the selection")
+        << range << "Selección: Artículo: A0100 a A0110 · Comprobante: OC" << note;
+    QTest::newRow("CORE invoices: the range named as not applying")
+        << QStringList{"--reporte", "RP_OC_FCCore"} + range << "Artículos A0100 a A0110: " + note
+        << "Artículo:";
+    QTest::newRow("CORE invoices without a range: no note")
+        << QStringList{"--reporte", "RP_OC_FCCore"} << "Tel. "
+        << "Artículos";
+}
+
+void TestBatchCommand::articleRangeInThePageHeader() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, shown);
+    QFETCH(QString, notShown);
+    const QString pdf = m_dir->filePath(QStringLiteral("informe.pdf"));
+    QString out, err;
+    const int status = octest::runCommand(
+        batchCommand(), QStringList{launch(sharedDemoDatabase()), "--salida", pdf} + options, &out, &err);
+    QVERIFY2(status == 0, qPrintable(err));
+    QString text;
+    QCOMPARE(octest::runCommand(QStringLiteral("pdftotext"), {"-layout", "-l", "1", pdf, "-"}, &text), 0);
+    QVERIFY2(text.contains(shown), qPrintable(text.left(400)));
+    QVERIFY2(!text.contains(notShown), qPrintable(text.left(400)));
 }
 
 // An Excel export killed while it writes leaves no file, temporary or final, in the output folder
