@@ -62,10 +62,28 @@ FilterCriterion criterion(const ReportFormInputs& inputs, const QString& column,
     return c;
 }
 
-// The date and supplier ranges, and for purchase-order reports the voucher type. Dates go to the
-// builder as typed (it validates them); supplier codes are trimmed so blanks typed around a code
-// never reach the formula.
-QList<FilterCriterion> rangeCriteria(const ReportFormInputs& inputs, const QString& reportName) {
+// The article range, on the order lines' article: trimmed as the supplier codes are. It names the
+// lines' table, not the form's table alias, as the lines hold the articles.
+FilterCriterion articleCriterion(const ReportFormInputs& inputs) {
+    FilterCriterion c;
+    c.FieldRef = QStringLiteral("{C_MV_CPTEINSUMOS.IDARTICULO}");
+    c.FromText = trimBlanks(fieldText(inputs, QStringLiteral("Articulo_Desde")));
+    c.ToText = trimBlanks(fieldText(inputs, QStringLiteral("Articulo_Hasta")));
+    c.DataType = FixedTextType;
+    return c;
+}
+
+bool articleRangeGiven(const FilterCriterion& articles) {
+    return !articles.FromText.isEmpty() || !articles.ToText.isEmpty();
+}
+
+// The date, supplier and article ranges, and for purchase-order reports the voucher type. Dates go
+// to the builder as typed (it validates them); supplier codes are trimmed so blanks typed around a
+// code never reach the formula. The article range is left out when both its fields are blank, and
+// for a report without lines (`withLines` false), which states in its page header that the range
+// does not apply to it.
+QList<FilterCriterion> rangeCriteria(const ReportFormInputs& inputs, const QString& reportName,
+                                     bool withLines) {
     QList<FilterCriterion> criteria{
         criterion(inputs, QStringLiteral("Fecha"), fieldText(inputs, QStringLiteral("Fecha_Desde")),
                   fieldText(inputs, QStringLiteral("Fecha_Hasta")), DateType),
@@ -73,13 +91,25 @@ QList<FilterCriterion> rangeCriteria(const ReportFormInputs& inputs, const QStri
                   trimBlanks(fieldText(inputs, QStringLiteral("Proveedor_Desde"))),
                   trimBlanks(fieldText(inputs, QStringLiteral("Proveedor_Hasta"))), FixedTextType),
     };
+    if (const FilterCriterion articles = articleCriterion(inputs); withLines && articleRangeGiven(articles))
+        criteria << articles;
     if (isPurchaseOrderReport(reportName))
         criteria << criterion(inputs, QStringLiteral("TC"), QStringLiteral("OC"), QStringLiteral("OC"),
                               FixedTextType);
     return criteria;
 }
 
-// Option formulas: the fulfilment report takes none, the CORE invoices no highlighting.
+// The article range in words, for the page header of a report it does not apply to.
+QString articleRangeText(const FilterCriterion& articles) {
+    if (articles.ToText.isEmpty())
+        return QStringLiteral("desde ") + articles.FromText;
+    if (articles.FromText.isEmpty())
+        return QStringLiteral("hasta ") + articles.ToText;
+    return articles.FromText + QStringLiteral(" a ") + articles.ToText;
+}
+
+// Option formulas: the fulfilment report takes none, the CORE invoices no highlighting but the
+// article range they ignore, when one was given.
 QStringList optionFormulas(const ReportFormInputs& inputs, const std::function<bool(int)>& selected) {
     QStringList formulas{QString()};
     if (!selected(FulfilmentOption))
@@ -87,6 +117,10 @@ QStringList optionFormulas(const ReportFormInputs& inputs, const std::function<b
                       QLatin1Char('\'');
     if (!selected(FulfilmentOption) && !selected(CoreInvoicesOption))
         formulas << QStringLiteral("ResaltarGarantias='") + flagValue(inputs.ChkResaltaGarantias) +
+                        QLatin1Char('\'');
+    if (const FilterCriterion articles = articleCriterion(inputs);
+        selected(CoreInvoicesOption) && articleRangeGiven(articles))
+        formulas << QStringLiteral("RangoArticulos='") + doubledQuotes(articleRangeText(articles)) +
                         QLatin1Char('\'');
     return formulas;
 }
@@ -134,13 +168,20 @@ ReportRequest assembleReportRequest(const ReportFormInputs& inputs, QList<Filter
         }
     }
 
-    FilterCriteria = rangeCriteria(inputs, reportName);
+    // The CORE invoices have no lines to select by: their article range is still checked, so a
+    // reversed range is refused on every report alike, but selects nothing.
+    const bool withLines = !selected(CoreInvoicesOption);
+    FilterCriteria = rangeCriteria(inputs, reportName, withLines);
     request.criteria = FilterCriteria;
     request.optionFormulas = optionFormulas(inputs, selected);
 
     QString formula;
     QString message;
     BuildSelectionFormula(FilterCriteria, formula, message);
+    if (isBlank(message) && !withLines) {
+        QString unused;
+        BuildSelectionFormula({articleCriterion(inputs)}, unused, message);
+    }
     if (!isBlank(message)) {
         request.rejection = message;
         return request;

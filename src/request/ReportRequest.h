@@ -48,7 +48,7 @@ struct ReportRequest {
 };
 
 // The request the form's state asks for, computed from the inputs alone: the report name from the
-// selected option, the date, supplier and order type criteria (rebuilt into `FilterCriteria`), the
+// selected option, the date, supplier, article and order type criteria (rebuilt into `FilterCriteria`), the
 // option formulas and the selection formula, or the builder's message when the ranges are refused
 // (then the report name stays empty). The company header, the report file and the connection text
 // are left to GenerateReport. Throws ServiceError (InvalidArgument) when a field is missing.

@@ -18,6 +18,18 @@ const QString Password = QStringLiteral("Zx9-secreto");
 const QString OrderType = QStringLiteral(
     "TrimLeft(TrimRight({C_MV_CPTE.TC})) >= 'OC'  AND TrimLeft(TrimRight({C_MV_CPTE.TC})) <= 'OC' ");
 
+// A demo database made once for the tests that only read it.
+QString sharedDemoDatabase() {
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        const QString database = folder.filePath(QStringLiteral("demo.db"));
+        octest::runCommand(octest::programDir() + QStringLiteral("/generar-demo"),
+                           {"--ordenes", "1000", "--salida", database});
+        return database;
+    }();
+    return path;
+}
+
 QString batchCommand() {
     return octest::programDir() + QStringLiteral("/reporte-oc");
 }
@@ -36,6 +48,10 @@ private Q_SLOTS:
     void readThatFailsPartWay_data();
     void readThatFailsPartWay();
     void reportFromTheDemoDatabase();
+    void articleRangeSelects_data();
+    void articleRangeSelects();
+    void articleRangeInThePageHeader_data();
+    void articleRangeInThePageHeader();
     void killedExportLeavesNothing();
     void walDatabaseInAFolderItCannotWrite();
 
@@ -95,9 +111,15 @@ void TestBatchCommand::explain_data() {
         << "{C_MV_CPTE.Fecha} >= Date(2025,03,01)  AND {C_MV_CPTE.Fecha} <= Date(2025,03,31)  AND " +
                OrderType
         << both;
-    QTest::newRow("article range changes nothing")
-        << QStringList{"--articulo-desde", "A0001", "--articulo-hasta", "A0002"} << "RP_OC" << OrderType
-        << both;
+    const QString articles = "TrimLeft(TrimRight({C_MV_CPTEINSUMOS.IDARTICULO})) >= 'A0001'  AND "
+                             "TrimLeft(TrimRight({C_MV_CPTEINSUMOS.IDARTICULO})) <= 'A0002' ";
+    QTest::newRow("article range, before the order type")
+        << QStringList{"--articulo-desde", "A0001", "--articulo-hasta", "A0002"} << "RP_OC"
+        << articles + " AND " + OrderType << both;
+    QTest::newRow("CORE invoices: the article range named for the page header only")
+        << QStringList{"--reporte", "RP_OC_FCCore", "--articulo-desde", "A0001", "--articulo-hasta", "A0002"}
+        << "RP_OC_FCCore"
+        << "" << QStringList{"AgruparPorProveedor='-1'", "RangoArticulos='A0001 a A0002'"};
 }
 
 void TestBatchCommand::explain() {
@@ -130,6 +152,9 @@ void TestBatchCommand::statuses_data() {
     QTest::newRow("reversed suppliers")
         << QStringList{"LAUNCH", "--explicar", "--proveedor-desde", "P9", "--proveedor-hasta", "P1"} << 1
         << "Desde Mayor que Hasta, Campo : {C_MV_CPTE.Proveedor}";
+    QTest::newRow("reversed articles")
+        << QStringList{"LAUNCH", "--explicar", "--articulo-desde", "A0110", "--articulo-hasta", "A0100"} << 1
+        << "Desde Mayor que Hasta, Campo : {C_MV_CPTEINSUMOS.IDARTICULO}";
     QTest::newRow("impossible date, without --explicar")
         << QStringList{"LAUNCH", "--fecha-hasta", "30/02/2026"} << 1
         << "Fecha Hasta Incorrecta , Campo : {C_MV_CPTE.Fecha}";
@@ -264,6 +289,139 @@ void TestBatchCommand::reportFromTheDemoDatabase() {
     QCOMPARE(err, QStringLiteral("reporte-oc: No hay datos para los rangos indicados.\n"));
     QCOMPARE(out, QString());
     QVERIFY(!QFileInfo::exists(empty));
+}
+
+void TestBatchCommand::articleRangeSelects_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("countSql"); // the rows the report must hold
+    QTest::addColumn<QString>("column");   // a CSV column whose sum is checked too (blank: none)
+    QTest::addColumn<QString>("sumSql");
+
+    const QString lines = QStringLiteral("SELECT %1 FROM C_MV_CPTEINSUMOS L JOIN C_MV_CPTE C ON C.IDCPTE = "
+                                         "L.IDCPTE WHERE C.TC = 'OC' AND %2");
+    const QString inRange = QStringLiteral("L.IDARTICULO BETWEEN 'A0100' AND 'A0110'");
+    const QString orders = QStringLiteral(
+        "SELECT %1 FROM C_MV_CPTE C WHERE C.TC = 'OC' AND EXISTS (SELECT 1 FROM C_MV_CPTEINSUMOS L WHERE "
+        "L.IDCPTE = C.IDCPTE AND %2)");
+    const QStringList range{"--articulo-desde", "A0100", "--articulo-hasta", "A0110"};
+
+    QTest::newRow("orders with a line in range")
+        << QStringList{"--reporte", "RP_OC"} + range << orders.arg("count(*)", inRange) << "Total"
+        << orders.arg("sum(C.TOTAL)", inRange);
+    QTest::newRow("orders: supplier and article ranges together")
+        << QStringList{"--reporte", "RP_OC", "--proveedor-desde", "P001", "--proveedor-hasta", "P009"} + range
+        << orders.arg("count(*)", inRange + " AND C.Proveedor BETWEEN 'P001' AND 'P009'") << ""
+        << "";
+    QTest::newRow("detailed orders: the lines in range only")
+        << QStringList{"--reporte", "RP_OC_Det"} + range << lines.arg("count(*)", inRange) << "Importe"
+        << lines.arg("sum(L.IMPORTE)", inRange);
+    QTest::newRow("detailed orders: a pattern, lower bound alone")
+        << QStringList{"--reporte", "RP_OC_Det", "--articulo-desde", "a01*"}
+        << lines.arg("count(*)", "L.IDARTICULO LIKE 'A01%'") << ""
+        << "";
+    QTest::newRow("detailed orders: upper bound alone")
+        << QStringList{"--reporte", "RP_OC_Det", "--articulo-hasta", "A0010"}
+        << lines.arg("count(*)", "L.IDARTICULO <= 'A0010'") << ""
+        << "";
+    QTest::newRow("DMR lines in range")
+        << QStringList{"--reporte", "RP_OC_DMR"} + range
+        << "SELECT count(*) FROM C_MV_CPTEINSUMOS L WHERE TRIM(L.NROFORM_DMR) <> '' AND " + inRange << ""
+        << "";
+    // The orders with a line in range, each with all its lines' quantities (not only those in range).
+    QTest::newRow("fulfilment: whole orders that have a line in range")
+        << QStringList{"--reporte", "RP_OC_Cumplimiento"} + range << orders.arg("count(*)", inRange)
+        << "Pedida"
+        << "SELECT sum(A.CANTIDAD) FROM C_MV_CPTEINSUMOS A WHERE A.IDCPTE IN (" +
+               orders.arg("C.IDCPTE", inRange) + ")";
+    QTest::newRow("detailed fulfilment: the lines in range")
+        << QStringList{"--reporte", "RP_OC_Cumplimiento", "--detallado"} + range
+        << lines.arg("count(*)", inRange) << "Pedida" << lines.arg("sum(L.CANTIDAD)", inRange);
+    QTest::newRow("CORE invoices: not selected by articles")
+        << QStringList{"--reporte", "RP_OC_FCCore"} + range
+        << "SELECT count(*) FROM C_MV_CPTE WHERE TC = 'FC' AND CORE = 1 AND IDCPTE_NC IS NULL"
+        << ""
+        << "";
+    QTest::newRow("no article range: every order")
+        << QStringList{"--reporte", "RP_OC"} << "SELECT count(*) FROM C_MV_CPTE WHERE TC = 'OC'"
+        << ""
+        << "";
+}
+
+// The CSV the command writes against the rows the database holds.
+void TestBatchCommand::articleRangeSelects() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, countSql);
+    QFETCH(QString, column);
+    QFETCH(QString, sumSql);
+    const QString database = sharedDemoDatabase();
+    QVERIFY(QFileInfo::exists(database));
+
+    const QString csv = m_dir->filePath(QStringLiteral("informe.csv"));
+    QString out, err;
+    const int status = octest::runCommand(
+        batchCommand(), QStringList{launch(database), "--salida", csv} + options, &out, &err);
+    QVERIFY2(status == 0, qPrintable(err));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList rows = QString::fromUtf8(file.readAll()).remove(QChar(0xFEFF)).split(QStringLiteral("\r\n"));
+    if (rows.size() == 1)
+        rows = rows.first().split(u'\n');
+    if (rows.last().isEmpty())
+        rows.removeLast();
+    const QStringList heading = rows.takeFirst().split(u';');
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo"));
+    db.setDatabaseName(database);
+    QVERIFY(db.open());
+    {
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(countSql) && q.next(), qPrintable(countSql));
+        QVERIFY(q.value(0).toInt() > 0);
+        QCOMPARE(rows.size(), q.value(0).toInt());
+        if (!column.isEmpty()) {
+            const qsizetype at = heading.indexOf(column);
+            QVERIFY(at >= 0);
+            double sum = 0;
+            for (const QString& row : rows)
+                sum += row.split(u';').value(at).replace(u',', u'.').toDouble();
+            QVERIFY2(q.exec(sumSql) && q.next(), qPrintable(sumSql));
+            QCOMPARE(qRound64(sum * 100), qRound64(q.value(0).toDouble() * 100));
+        }
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("demo"));
+}
+
+void TestBatchCommand::articleRangeInThePageHeader_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("notShown");
+    const QStringList range{"--articulo-desde", "A0100", "--articulo-hasta", "A0110"};
+    const QString note = QStringLiteral("el rango no se aplica a las facturas");
+    QTest::newRow("orders: the range among the selection")
+        << range << "Selección: Artículo: A0100 a A0110 · Comprobante: OC" << note;
+    QTest::newRow("CORE invoices: the range named as not applying")
+        << QStringList{"--reporte", "RP_OC_FCCore"} + range << "Artículos A0100 a A0110: " + note
+        << "Artículo:";
+    QTest::newRow("CORE invoices without a range: no note")
+        << QStringList{"--reporte", "RP_OC_FCCore"} << "Tel. "
+        << "Artículos";
+}
+
+void TestBatchCommand::articleRangeInThePageHeader() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, shown);
+    QFETCH(QString, notShown);
+    const QString pdf = m_dir->filePath(QStringLiteral("informe.pdf"));
+    QString out, err;
+    const int status = octest::runCommand(
+        batchCommand(), QStringList{launch(sharedDemoDatabase()), "--salida", pdf} + options, &out, &err);
+    QVERIFY2(status == 0, qPrintable(err));
+    QString text;
+    QCOMPARE(octest::runCommand(QStringLiteral("pdftotext"), {"-layout", "-l", "1", pdf, "-"}, &text), 0);
+    QVERIFY2(text.contains(shown), qPrintable(text.left(400)));
+    QVERIFY2(!text.contains(notShown), qPrintable(text.left(400)));
 }
 
 // An Excel export killed while it writes leaves no file, temporary or final, in the output folder

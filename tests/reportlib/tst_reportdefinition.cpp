@@ -112,6 +112,14 @@ private Q_SLOTS:
         QTest::newRow("nesting past the limit")
             << minimal(",\n    \"formulas\": " + QByteArray(33, '[') + QByteArray(33, ']')) << false
             << QStringList{"línea 5", "más de 32 niveles anidados"};
+        QTest::newRow("lines owner that is no field")
+            << minimal(",\n    \"lines\": { \"table\": \"C_MV_CPTEINSUMOS\", \"column\": \"IDCPTE\", "
+                       "\"owner\": \"IDCPTE\" }")
+            << false << QStringList{"línea 5", "«IDCPTE» debe tener la forma TABLA.COLUMNA"};
+        QTest::newRow("lines table that is no name")
+            << minimal(",\n    \"lines\": { \"table\": \"X; DROP\", \"column\": \"IDCPTE\", "
+                       "\"owner\": \"C_MV_CPTE.IDCPTE\" }")
+            << false << QStringList{"«X; DROP» debe ser un nombre de tabla"};
         QTest::newRow("bad colour")
             << minimal(",\n    \"highlight\": { \"when\": \"1 = 1\", \"background\": \"amarillito\" }")
             << false << QStringList{"«amarillito» no es un color"};

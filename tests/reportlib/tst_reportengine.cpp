@@ -227,8 +227,9 @@ private Q_SLOTS:
                                         << "{C_MV_CPTE.NOEXISTE}";
         QTest::newRow("table not in the query") << "{MA_ARTICULOS.DESCRIPCION} = 'x'"
                                                 << "{MA_ARTICULOS.DESCRIPCION}";
-        QTest::newRow("lines in an order report") << "TRIM({C_MV_CPTEINSUMOS.NROFORM_DMR}) <> ''"
-                                                  << "{C_MV_CPTEINSUMOS.NROFORM_DMR}";
+        // The orders report selects by its lines' columns, and by those only.
+        QTest::newRow("unknown column of the lines") << "{C_MV_CPTEINSUMOS.NOEXISTE} = 1"
+                                                     << "{C_MV_CPTEINSUMOS.NOEXISTE}";
     }
     void fieldTheQueryLacks() {
         QFETCH(QString, selection);
@@ -385,6 +386,29 @@ private Q_SLOTS:
             plan << q.value(3).toString();
         QVERIFY2(plan.join(u'\n').contains(QRegularExpression(QStringLiteral("SEARCH C_MV_CPTE USING INDEX "
                                                                              "IX_C_MV_CPTE_(TC_)?Fecha"))),
+                 qPrintable(plan.join(u'\n')));
+    }
+
+    // An article range on the orders report asks, per order, for a line in range: through the index
+    // on the lines' order, never a scan of all lines per order.
+    void articleRangeSearchesTheOrdersLines() {
+        const auto report = reporttest::prepare(
+            rpOc(),
+            QStringLiteral("TrimLeft(TrimRight({C_MV_CPTEINSUMOS.IDARTICULO})) >= 'A0100'  AND ") + OcOnly,
+            m_db);
+        QVERIFY2(report->whereSql.contains(QStringLiteral("EXISTS (SELECT 1 FROM C_MV_CPTEINSUMOS OC_LINEA")),
+                 qPrintable(report->whereSql));
+        ReportConnection connection(*report);
+        QSqlQuery q(connection.database());
+        QVERIFY(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + report->rowSql));
+        for (const QVariant& v : report->rowBinds)
+            q.addBindValue(v);
+        QVERIFY(q.exec());
+        QStringList plan;
+        while (q.next())
+            plan << q.value(3).toString();
+        QVERIFY2(plan.join(u'\n').contains(
+                     QStringLiteral("SEARCH OC_LINEA USING INDEX IX_C_MV_CPTEINSUMOS_IDCPTE")),
                  qPrintable(plan.join(u'\n')));
     }
 

@@ -19,6 +19,8 @@ const QString OrderType = QStringLiteral(
 const QString DmrClause = QStringLiteral(" TRIM({C_MV_CPTEINSUMOS.NROFORM_DMR}) <> ''");
 const QString Suppliers = QStringLiteral("TrimLeft(TrimRight({C_MV_CPTE.Proveedor})) >= 'P001'  AND "
                                          "TrimLeft(TrimRight({C_MV_CPTE.Proveedor})) <= 'P003' ");
+const QString Articles = QStringLiteral("TrimLeft(TrimRight({C_MV_CPTEINSUMOS.IDARTICULO})) >= 'A0100'  AND "
+                                        "TrimLeft(TrimRight({C_MV_CPTEINSUMOS.IDARTICULO})) <= 'A0110' ");
 const QString Dates =
     QStringLiteral("{C_MV_CPTE.Fecha} >= Date(2026,02,01)  AND {C_MV_CPTE.Fecha} <= Date(2026,02,28) ");
 const QString Group = QStringLiteral("AgruparPorProveedor='-1'");
@@ -32,6 +34,10 @@ const QString NoDates = criterion(QStringLiteral("Fecha"), {}, {}, 7);
 const QString NoSuppliers = criterion(QStringLiteral("Proveedor"), {}, {}, 129);
 const QString OrderTypeRange =
     criterion(QStringLiteral("TC"), QStringLiteral("OC"), QStringLiteral("OC"), 129);
+
+QString articles(const QString& from, const QString& to) {
+    return QStringLiteral("{C_MV_CPTEINSUMOS.IDARTICULO}|%1|%2|129").arg(from, to);
+}
 
 QStringList describe(const QList<FilterCriterion>& criteria) {
     QStringList out;
@@ -153,8 +159,30 @@ void TestReportRequest::formStates_data() {
     QTest::newRow("greyed boxes count as unchecked")
         << 0 << EmptyTexts << QList<int>{2, 2, 0} << "RP_OC" << threeCriteria
         << QStringList{"AgruparPorProveedor='0'", "ResaltarGarantias='0'"} << OrderType << "";
-    QTest::newRow("article range reaches nothing") << 0 << texts({}, {}, {}, {}, "A0001", "A0009") << defaults
-                                                   << "RP_OC" << threeCriteria << both << OrderType << "";
+    // The article range selects the lines' article, in every report that has lines.
+    const QStringList articleRange{NoDates, NoSuppliers, articles("A0100", "A0110")};
+    QTest::newRow("orders: article range, trimmed, before the order type")
+        << 0 << texts({}, {}, {}, {}, " A0100", "A0110 ") << defaults << "RP_OC"
+        << articleRange + QStringList{OrderTypeRange} << both << Articles + " AND " + OrderType << "";
+    QTest::newRow("DMR: article range, then the DMR clause")
+        << 1 << texts({}, {}, {}, {}, "A0100", "A0110") << defaults << "RP_OC_DMR" << articleRange << both
+        << Articles + " AND " + DmrClause << "";
+    QTest::newRow("detailed fulfilment: lower article bound alone")
+        << 4 << texts({}, {}, {}, {}, "A0100", " ") << QList<int>{1, 1, 1} << "RP_OC_Cumplimiento_Detallado"
+        << QStringList{NoDates, NoSuppliers, articles("A0100", ""), OrderTypeRange} << QStringList{""}
+        << "TrimLeft(TrimRight({C_MV_CPTEINSUMOS.IDARTICULO})) >= 'A0100'  AND " + OrderType << "";
+    QTest::newRow("reversed articles refused like suppliers")
+        << 3 << texts({}, {}, {}, {}, "A0110", "A0100") << defaults << ""
+        << QStringList{NoDates, NoSuppliers, articles("A0110", "A0100"), OrderTypeRange} << both << ""
+        << "Desde Mayor que Hasta, Campo : {C_MV_CPTEINSUMOS.IDARTICULO}";
+    QTest::newRow("CORE invoices: the article range only named for the page header")
+        << 2 << texts({}, {}, {}, {}, "A0100", "O'B") << defaults << "RP_OC_FCCore"
+        << QStringList{NoDates, NoSuppliers} << QStringList{Group, "RangoArticulos='A0100 a O''B'"} << ""
+        << "";
+    QTest::newRow("CORE invoices: a reversed article range refused all the same")
+        << 2 << texts({}, {}, {}, {}, "A0110", "A0100") << defaults << "" << QStringList{NoDates, NoSuppliers}
+        << QStringList{Group, "RangoArticulos='A0110 a A0100'"} << ""
+        << "Desde Mayor que Hasta, Campo : {C_MV_CPTEINSUMOS.IDARTICULO}";
     QTest::newRow("quote and wildcard in a supplier code stay one literal")
         << 0 << texts({}, {}, "O'B*", {}) << defaults << "RP_OC"
         << QStringList{NoDates, criterion("Proveedor", "O'B*", "", 129), OrderTypeRange} << both

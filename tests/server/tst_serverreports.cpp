@@ -72,6 +72,12 @@ private Q_SLOTS:
         QTest::newRow("RP_OC, supplier codes in lower case")
             << QStringList{"--proveedor-desde", "p005", "--proveedor-hasta", "p009"};
         QTest::newRow("RP_OC, supplier pattern") << QStringList{"--proveedor-desde", "P01*"};
+        QTest::newRow("RP_OC, orders with a line in an article range")
+            << QStringList{"--articulo-desde", "a0100", "--articulo-hasta", "A0110"};
+        QTest::newRow("RP_OC_Cumplimiento, whole orders with an article of a pattern")
+            << QStringList{"--reporte", "RP_OC_Cumplimiento", "--articulo-desde", "A02*"};
+        QTest::newRow("RP_OC_Det, lines of an article range") << QStringList{
+            "--reporte", "RP_OC_Det", "--articulo-desde", "A0100", "--articulo-hasta", "A0110"};
         QTest::newRow("RP_OC_Det") << QStringList{"--reporte",  "RP_OC_Det",     "--fecha-desde",
                                                   "01/01/2026", "--fecha-hasta", "31/01/2026"};
         QTest::newRow("RP_OC_DMR") << QStringList{"--reporte", "RP_OC_DMR"};

@@ -94,14 +94,12 @@ formula::Sql compileOrFail(const formula::NodePtr& node, FieldCatalog& catalog,
     }
 }
 
-// The part of the selection the page header describes: the conditions of the top-level AND whose
-// fields the report gives a label to. A clause the report implies (the DMR reports's own "has a DMR
-// number") reads badly as a range and is left to the title.
-formula::NodePtr describedPart(const formula::NodePtr& node, const QHash<QString, QString>& labels) {
-    if (!node)
-        return nullptr;
+// The conditions of a top-level AND, in order (a condition that is no AND is one part).
+QList<formula::NodePtr> conjuncts(const formula::NodePtr& node) {
     QList<formula::NodePtr> parts;
-    QList<formula::NodePtr> pending{node};
+    QList<formula::NodePtr> pending;
+    if (node)
+        pending << node;
     while (!pending.isEmpty()) {
         const formula::NodePtr n = pending.takeFirst();
         if (n->kind == formula::Node::Kind::And) {
@@ -109,14 +107,13 @@ formula::NodePtr describedPart(const formula::NodePtr& node, const QHash<QString
             pending.prepend(n->left);
             continue;
         }
-        const auto fields = formula::fieldsOf(n);
-        const bool labelled =
-            !fields.isEmpty() && std::all_of(fields.begin(), fields.end(), [&](const auto& f) {
-                return labels.contains((f.first + u'.' + f.second).toUpper());
-            });
-        if (labelled)
-            parts << n;
+        parts << n;
     }
+    return parts;
+}
+
+// The parts joined by AND again; none gives no condition.
+formula::NodePtr allOf(const QList<formula::NodePtr>& parts) {
     formula::NodePtr out;
     for (const formula::NodePtr& part : parts) {
         if (!out) {
@@ -130,6 +127,31 @@ formula::NodePtr describedPart(const formula::NodePtr& node, const QHash<QString
         out = both;
     }
     return out;
+}
+
+// Whether the condition names fields, and only fields of the table.
+bool namesOnlyTable(const formula::NodePtr& node, const QString& table) {
+    const auto fields = formula::fieldsOf(node);
+    return !fields.isEmpty() && std::all_of(fields.begin(), fields.end(), [&](const auto& f) {
+        return f.first.compare(table, Qt::CaseInsensitive) == 0;
+    });
+}
+
+// The part of the selection the page header describes: the conditions of the top-level AND whose
+// fields the report gives a label to. A clause the report implies (the DMR reports's own "has a DMR
+// number") reads badly as a range and is left to the title.
+formula::NodePtr describedPart(const formula::NodePtr& node, const QHash<QString, QString>& labels) {
+    QList<formula::NodePtr> parts;
+    for (const formula::NodePtr& n : conjuncts(node)) {
+        const auto fields = formula::fieldsOf(n);
+        const bool labelled =
+            !fields.isEmpty() && std::all_of(fields.begin(), fields.end(), [&](const auto& f) {
+                return labels.contains((f.first + u'.' + f.second).toUpper());
+            });
+        if (labelled)
+            parts << n;
+    }
+    return allOf(parts);
 }
 
 } // namespace
@@ -331,33 +353,84 @@ QList<int> switchedOnGroups(const ReportDefinition& def, const formula::FormulaV
 // The conditions of a report as read: the selection, the report's own filter and the highlight
 // condition, each null when there is none.
 struct ReportConditions {
-    formula::NodePtr selection;
+    formula::NodePtr whole;     // the selection as given, for the page header
+    formula::NodePtr selection; // the selection on the report's own rows
+    formula::NodePtr lines;     // the selection on the rows' lines (a report with «lines»)
     formula::NodePtr filter;
     formula::NodePtr highlight;
 };
 
 ReportConditions parseConditions(const QString& selectionFormula, const ReportDefinition& def) {
     ReportConditions c;
-    c.selection = parseOrFail(selectionFormula, QStringLiteral("La fórmula de selección"));
+    c.whole = parseOrFail(selectionFormula, QStringLiteral("La fórmula de selección"));
+    c.selection = c.whole;
+    if (def.lines) {
+        // The conditions on the lines alone select rows by their lines; all of them must hold on one
+        // and the same line (an article range is one line's article, not two lines' articles).
+        QList<formula::NodePtr> own;
+        QList<formula::NodePtr> onLines;
+        for (const formula::NodePtr& part : conjuncts(c.whole))
+            (namesOnlyTable(part, def.lines->table) ? onLines : own) << part;
+        c.selection = allOf(own);
+        c.lines = allOf(onLines);
+    }
     c.filter = parseOrFail(def.filter, QStringLiteral("El filtro del informe"));
     if (def.highlight)
         c.highlight = parseOrFail(def.highlight->when, QStringLiteral("La condición de resaltado"));
     return c;
 }
 
-// Every field the conditions name must be one the report's query reads.
-void requireConditionFields(const ReportConditions& c, FieldCatalog& catalog, const ReportDefinition& def) {
+// Every field the conditions name must be one the report's query reads (a line's field: one of the
+// lines' table).
+void requireConditionFields(const ReportConditions& c, FieldCatalog& catalog, FieldCatalog& lineCatalog,
+                            const ReportDefinition& def) {
     requireFields(c.selection, catalog, QStringLiteral("La fórmula de selección"), def);
+    requireFields(c.lines, lineCatalog, QStringLiteral("La fórmula de selección"), def);
     requireFields(c.filter, catalog, QStringLiteral("El filtro del informe"), def);
     requireFields(c.highlight, catalog, QStringLiteral("La condición de resaltado"), def);
 }
 
+// The name the lines' table has inside its EXISTS, apart from every name of the report's query.
+const QString kLineAlias = QStringLiteral("OC_LINEA");
+
+// The catalog of the lines' fields: the lines' table under its alias.
+QueryShape lineShape(const ReportDefinition& def) {
+    QueryShape shape;
+    if (def.lines)
+        shape.tables << QueryShape::Table{def.lines->table, kLineAlias};
+    return shape;
+}
+
+// "Has at least one line on which the conditions hold", correlated on the owner's key so the
+// database reads only the row's own lines (by the index on the lines' owner column).
+formula::Sql compileLines(const ReportConditions& c, FieldCatalog& catalog, FieldCatalog& lineCatalog,
+                          const PreparedReport& r) {
+    const LineTable& lines = *r.definition.lines;
+    const std::optional<QString> owner = catalog.resolve(lines.ownerTable, lines.ownerColumn);
+    if (!owner)
+        throw ServiceError(ServiceError::InvalidArgument,
+                           QStringLiteral("El campo {%1.%2} de «lines.owner» no está en la consulta del "
+                                          "informe %3.")
+                               .arg(lines.ownerTable, lines.ownerColumn, reportName(r.definition)),
+                           errorSource());
+    formula::Sql onLine =
+        compileOrFail(c.lines, lineCatalog, r.formulas, r.dialect, QStringLiteral("La fórmula de selección"));
+    if (onLine.isConstant)
+        return onLine;
+    onLine.text = QStringLiteral("EXISTS (SELECT 1 FROM %1 %2 WHERE %2.%3 = %4 AND (%5))")
+                      .arg(lines.table, kLineAlias, lines.column, *owner, onLine.text);
+    return onLine;
+}
+
 // The selection and the report's own filter together make the WHERE.
-SqlFragment compileWhere(const ReportConditions& c, FieldCatalog& catalog, const PreparedReport& r) {
+SqlFragment compileWhere(const ReportConditions& c, FieldCatalog& catalog, FieldCatalog& lineCatalog,
+                         const PreparedReport& r) {
     QList<formula::Sql> conditions;
     if (c.selection)
         conditions << compileOrFail(c.selection, catalog, r.formulas, r.dialect,
                                     QStringLiteral("La fórmula de selección"));
+    if (c.lines)
+        conditions << compileLines(c, catalog, lineCatalog, r);
     if (c.filter)
         conditions << compileOrFail(c.filter, catalog, r.formulas, r.dialect,
                                     QStringLiteral("El filtro del informe"));
@@ -458,8 +531,9 @@ std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
     r.dialect = dialectOf(connection.database());
     FieldCatalog catalog(connection.database(), r.dialect,
                          scanQuery(def.query.forDialect(r.dialect), def.filePath), def.fields);
-    requireConditionFields(conditions, catalog, def);
-    const SqlFragment where = compileWhere(conditions, catalog, r);
+    FieldCatalog lineCatalog(connection.database(), r.dialect, lineShape(def), {});
+    requireConditionFields(conditions, catalog, lineCatalog, def);
+    const SqlFragment where = compileWhere(conditions, catalog, lineCatalog, r);
     r.whereSql = where.text;
     r.whereBinds = where.binds;
     const SqlFragment highlight = compileHighlight(conditions, catalog, r);
@@ -478,7 +552,7 @@ std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
     requirePlaceholderNames(r);
 
     r.selectionDescription =
-        formula::describeSelection(describedPart(conditions.selection, def.labels), def.labels);
+        formula::describeSelection(describedPart(conditions.whole, def.labels), def.labels);
     return prepared;
 }
 

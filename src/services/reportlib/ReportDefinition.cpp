@@ -574,6 +574,31 @@ QList<ComputedField> computedFieldsFrom(const Reader& r, const QJsonObject& root
     return out;
 }
 
+std::optional<LineTable> linesFrom(const Reader& r, const QJsonObject& root) {
+    const QJsonObject lines = r.object(root, QString(), QStringLiteral("lines"));
+    if (!root.contains(QStringLiteral("lines")))
+        return std::nullopt;
+    const QString where = QStringLiteral("lines");
+    r.checkKeys(lines, where, {QStringLiteral("table"), QStringLiteral("column"), QStringLiteral("owner")});
+    LineTable out;
+    out.table = r.text(lines, where, QStringLiteral("table"), true);
+    if (!isPlainIdentifier(out.table))
+        r.fail(Reader::join(where, QStringLiteral("table")),
+               QStringLiteral("«%1» debe ser un nombre de tabla").arg(out.table));
+    out.column = r.text(lines, where, QStringLiteral("column"), true);
+    if (!isPlainIdentifier(out.column))
+        r.fail(Reader::join(where, QStringLiteral("column")),
+               QStringLiteral("«%1» debe ser un nombre de columna").arg(out.column));
+    const QString owner = r.text(lines, where, QStringLiteral("owner"), true);
+    const QStringList parts = owner.split(u'.');
+    if (parts.size() != 2 || !isPlainIdentifier(parts[0]) || !isPlainIdentifier(parts[1]))
+        r.fail(Reader::join(where, QStringLiteral("owner")),
+               QStringLiteral("«%1» debe tener la forma TABLA.COLUMNA").arg(owner));
+    out.ownerTable = parts[0];
+    out.ownerColumn = parts[1];
+    return out;
+}
+
 QList<QPair<QString, QVariant>> formulasFrom(const Reader& r, const QJsonObject& root) {
     QList<QPair<QString, QVariant>> out;
     const QJsonObject formulas = r.object(root, QString(), QStringLiteral("formulas"));
@@ -728,10 +753,11 @@ ReportDefinition parseReportDefinition(const QByteArray& content, const QString&
     r.checkKeys(root, QString(),
                 {QStringLiteral("version"), QStringLiteral("description"), QStringLiteral("title"),
                  QStringLiteral("orientation"), QStringLiteral("paper"), QStringLiteral("query"),
-                 QStringLiteral("fields"), QStringLiteral("filter"), QStringLiteral("formulas"),
-                 QStringLiteral("labels"), QStringLiteral("columns"), QStringLiteral("sort"),
-                 QStringLiteral("groups"), QStringLiteral("highlight"), QStringLiteral("totals"),
-                 QStringLiteral("pageHeader"), QStringLiteral("pageFooter"), QStringLiteral("excelColumns")});
+                 QStringLiteral("fields"), QStringLiteral("lines"), QStringLiteral("filter"),
+                 QStringLiteral("formulas"), QStringLiteral("labels"), QStringLiteral("columns"),
+                 QStringLiteral("sort"), QStringLiteral("groups"), QStringLiteral("highlight"),
+                 QStringLiteral("totals"), QStringLiteral("pageHeader"), QStringLiteral("pageFooter"),
+                 QStringLiteral("excelColumns")});
 
     // The parts are read in a fixed order: the first fault in it is the one reported, and the sums of
     // groups and totals are checked against the columns read before them.
@@ -744,6 +770,7 @@ ReportDefinition parseReportDefinition(const QByteArray& content, const QString&
     readPage(r, root, def);
     def.query = r.dialectText(root, QString(), QStringLiteral("query"), true);
     def.fields = computedFieldsFrom(r, root);
+    def.lines = linesFrom(r, root);
     def.filter = r.formulaText(root, QString(), QStringLiteral("filter"));
     def.formulas = formulasFrom(r, root);
     def.labels = labelsFrom(r, root);

@@ -89,6 +89,15 @@ struct ComputedField {
     formula::FieldType type;
 };
 
+// The lines a report's rows own (an order's articles), for a report that shows one row per owner: a
+// selection condition on the lines' fields keeps the rows that have at least one line satisfying it.
+struct LineTable {
+    QString table;       // the lines' table, e.g. C_MV_CPTEINSUMOS
+    QString column;      // its column that names the owner, e.g. IDCPTE
+    QString ownerTable;  // the owner's field in the report's query, e.g. C_MV_CPTE
+    QString ownerColumn; // e.g. IDCPTE
+};
+
 // One report file (.rpt), as read. See docs/report-files.md.
 struct ReportDefinition {
     QString filePath;
@@ -97,6 +106,7 @@ struct ReportDefinition {
     QPageSize::PageSizeId paper = QPageSize::A4;
     DialectText query;
     QList<ComputedField> fields;
+    std::optional<LineTable> lines;
     QString filter;
     QList<QPair<QString, QVariant>> formulas; // name as written, default value
     QHash<QString, QString> labels;           // "TABLE.COLUMN" upper case -> label
