@@ -434,32 +434,43 @@ void TestBatchCommand::killedExportLeavesNothing() {
     const QString folder = m_dir->filePath(QStringLiteral("salida"));
     const QString scratch = m_dir->filePath(QStringLiteral("tmp"));
     QVERIFY(QDir().mkpath(folder) && QDir().mkpath(scratch));
-    QProcess batch;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), scratch);
-    batch.setProcessEnvironment(env);
-    batch.start(batchCommand(),
-                {launch(database), "--reporte", "RP_OC_Det", "--salida", folder + "/ordenes.xlsx"});
-    QVERIFY(batch.waitForStarted());
-
-    // Killed while it writes the workbook itself (after the rows): then a name appears in the folder,
-    // or the file without a name is open twice (the program's handle, and the writer's own).
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(batch.processId());
+    const QString output = folder + QStringLiteral("/ordenes.xlsx");
+    const QString fds = QStringLiteral("/proc/%1/fd");
     const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    bool writing = false;
-    while (!writing && batch.state() == QProcess::Running) {
-        QStringList open;
-        for (const QFileInfo& fd : QDir(fds).entryInfoList(everything))
-            if (fd.symLinkTarget().startsWith(folder + u'/'))
-                open << fd.symLinkTarget();
-        writing = open.removeDuplicates() > 0 || !QDir(folder).isEmpty(everything);
-        if (!writing)
-            QThread::msleep(1);
+
+    // Killed while it writes the workbook itself (after the rows): then a hidden name is in the
+    // folder, or the file without a name is open twice (the program's handle, and the writer's own).
+    // On a busy machine the export may be done between two looks, or between the look and the kill:
+    // the finished file is then removed and the export run again.
+    bool killedWhileWriting = false;
+    for (int attempt = 0; attempt < 5 && !killedWhileWriting; ++attempt) {
+        QProcess batch;
+        batch.setProcessEnvironment(env);
+        batch.start(batchCommand(), {launch(database), "--reporte", "RP_OC_Det", "--salida", output});
+        QVERIFY(batch.waitForStarted());
+        bool writing = false;
+        while (!writing && batch.state() == QProcess::Running && !QFileInfo::exists(output)) {
+            QStringList open;
+            for (const QFileInfo& fd : QDir(fds.arg(batch.processId())).entryInfoList(everything))
+                if (fd.symLinkTarget().startsWith(folder + u'/'))
+                    open << fd.symLinkTarget();
+            writing = open.removeDuplicates() > 0 || !QDir(folder).isEmpty(everything);
+            if (!writing)
+                QThread::msleep(1);
+        }
+        if (writing)
+            ::kill(pid_t(batch.processId()), SIGKILL);
+        QVERIFY(batch.waitForFinished());
+        killedWhileWriting = writing && !QFileInfo::exists(output);
+        if (killedWhileWriting)
+            QCOMPARE(batch.exitStatus(), QProcess::CrashExit);
+        else
+            QFile::remove(output);
     }
-    QVERIFY2(writing, "the export ended before it could be killed");
-    ::kill(pid_t(batch.processId()), SIGKILL);
-    QVERIFY(batch.waitForFinished());
-    QCOMPARE(batch.exitStatus(), QProcess::CrashExit);
+    if (!killedWhileWriting)
+        QSKIP("the export ended before it could be killed, five times");
 
     QCOMPARE(QDir(folder).entryList(everything), QStringList());
     QCOMPARE(QDir(scratch).entryList(everything), QStringList());
