@@ -154,6 +154,8 @@ private Q_SLOTS:
     void lookupThatCannotRunIsShown_data();
     void lookupThatCannotRunIsShown();
     void keysReachTheToolbarAsChanged();
+    void toolbarKeysWorkAnywhereOnce_data();
+    void toolbarKeysWorkAnywhereOnce();
     void enterMovesTheFocusOnce();
     void loadSequence();
     void sessionThatDoesNotOpenEndsBeforeTheWindow();
@@ -770,6 +772,57 @@ void TestReportForm::keysReachTheToolbarAsChanged() {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Escape);
     QCOMPARE(m_endStatuses, QList<int>{0});
+}
+
+void TestReportForm::toolbarKeysWorkAnywhereOnce_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    const char* controls[] = {"txtfields(0)",
+                              "txtfields(1)",
+                              "txtfields(2)",
+                              "txtfields(3)",
+                              "txtfields(4)",
+                              "txtfields(5)",
+                              "OptTipo(0)",
+                              "OptTipo(4)",
+                              "ChkAgrupaProveedor",
+                              "ChkResaltaGarantias",
+                              "ChkCumplimientoDetallado"};
+    const std::pair<const char*, int> keys[] = {
+        {"F5", Qt::Key_F5}, {"F6", Qt::Key_F6}, {"F3", Qt::Key_F3}, {"Esc", Qt::Key_Escape}};
+    for (const char* control : controls)
+        for (const auto& [keyName, key] : keys)
+            QTest::addRow("%s %s", control, keyName) << QString::fromLatin1(control) << key;
+}
+
+void TestReportForm::toolbarKeysWorkAnywhereOnce() {
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    loadForm();
+    showForm();
+    // The detailed box shows with the fulfilment report only.
+    if (control == QLatin1String("OptTipo(4)") || control == QLatin1String("ChkCumplimientoDetallado"))
+        clickOption(4);
+    // A supplier field had the focus last, so the lookup is offered wherever the key is pressed.
+    m_form->txtfields(3)->setFocus();
+    QTRY_VERIFY(m_form->txtfields(3)->hasFocus());
+    auto* target = m_form->findChild<QWidget*>(control);
+    QVERIFY(target);
+    target->setFocus();
+    QTRY_COMPARE(focusName(), control);
+    m_engine->log.clear();
+
+    QTest::keyClick(target, Qt::Key(key));
+
+    const int screen = int(m_engine->log.count(QStringLiteral("ScreenDestination")));
+    const int printer = int(m_engine->log.count(QStringLiteral("PrinterDestination")));
+    const int lookups =
+        int(m_lookup->calls.filter(QStringLiteral("ShowLookup")).size() + m_utilities->pickSeeds.size());
+    const int ends = int(m_endStatuses.size());
+    QCOMPARE(screen, key == Qt::Key_F5 ? 1 : 0);
+    QCOMPARE(printer, key == Qt::Key_F6 ? 1 : 0);
+    QCOMPARE(lookups, key == Qt::Key_F3 ? 1 : 0);
+    QCOMPARE(ends, key == Qt::Key_Escape ? 1 : 0);
 }
 
 void TestReportForm::enterMovesTheFocusOnce() {
