@@ -19,6 +19,8 @@
 #include <QRadioButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -156,6 +158,8 @@ private Q_SLOTS:
     void keysReachTheToolbarAsChanged();
     void toolbarKeysWorkAnywhereOnce_data();
     void toolbarKeysWorkAnywhereOnce();
+    void shownFormTakesTheFocus();
+    void checkBoxesAreNotClipped();
     void enterMovesTheFocusOnce();
     void loadSequence();
     void sessionThatDoesNotOpenEndsBeforeTheWindow();
@@ -792,7 +796,8 @@ void TestReportForm::toolbarKeysWorkAnywhereOnce_data() {
         {"F5", Qt::Key_F5}, {"F6", Qt::Key_F6}, {"F3", Qt::Key_F3}, {"Esc", Qt::Key_Escape}};
     for (const char* control : controls)
         for (const auto& [keyName, key] : keys)
-            QTest::addRow("%s %s", control, keyName) << QString::fromLatin1(control) << key;
+            QTest::newRow((QByteArray(control) + ' ' + keyName).constData())
+                << QString::fromLatin1(control) << key;
 }
 
 void TestReportForm::toolbarKeysWorkAnywhereOnce() {
@@ -823,6 +828,39 @@ void TestReportForm::toolbarKeysWorkAnywhereOnce() {
     QCOMPARE(printer, key == Qt::Key_F6 ? 1 : 0);
     QCOMPARE(lookups, key == Qt::Key_F3 ? 1 : 0);
     QCOMPARE(ends, key == Qt::Key_Escape ? 1 : 0);
+}
+
+void TestReportForm::shownFormTakesTheFocus() {
+    // Another window of the session is in front when the form appears.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    loadForm();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTRY_COMPARE(focusName(), QStringLiteral("txtfields(0)"));
+}
+
+void TestReportForm::checkBoxesAreNotClipped() {
+    loadForm();
+    showForm();
+    clickOption(4); // the detailed box shows with the fulfilment report only
+    for (QCheckBox* box :
+         {m_form->ChkAgrupaProveedor(), m_form->ChkResaltaGarantias(), m_form->ChkCumplimientoDetallado()}) {
+        QVERIFY(box->isVisible());
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        QVERIFY2(box->rect().contains(indicator), qPrintable(box->objectName()));
+        QString caption = box->text();
+        caption.remove(QLatin1Char('&'));
+        QVERIFY2(contents.width() >= box->fontMetrics().horizontalAdvance(caption),
+                 qPrintable(box->objectName()));
+        QVERIFY2(box->fontMetrics().height() <= box->height(), qPrintable(box->objectName()));
+    }
 }
 
 void TestReportForm::enterMovesTheFocusOnce() {
