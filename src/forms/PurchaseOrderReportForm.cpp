@@ -290,9 +290,8 @@ void PurchaseOrderReportForm::wrapOptionCaptions() {
 
 void PurchaseOrderReportForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // Started from a menu or a command line the window would otherwise wait behind the one that
-    // launched it, and the first key the user types would go elsewhere.
-    raise();
+    // Started from a menu or a command line the window is not always given the keyboard: it asks
+    // for it, so the first key the user types lands in its first field.
     activateWindow();
     if (!focusWidget())
         focusNextChild();
