@@ -100,12 +100,15 @@ private:
     QString m_file;
 };
 
-// Changes key codes as a text field's key handling may: F2 becomes F5, 'a' becomes 'A', 'x' is eaten.
+// Changes key codes as a text field's key handling may: F2 becomes F5, F5 becomes F6, 'a' becomes
+// 'A', 'x' is eaten.
 class RewritingControlTools : public WidgetControlTools {
 public:
     void HandleKeyDown(short& keyCode) override {
         if (keyCode == 0x71)
             keyCode = 0x74;
+        else if (keyCode == 0x74)
+            keyCode = 0x75;
         WidgetControlTools::HandleKeyDown(keyCode);
     }
     void HandleKeyPress(QObject* box, short& charCode) override {
@@ -766,6 +769,11 @@ void TestReportForm::keysReachTheToolbarAsChanged() {
 
     QTest::keyClick(box, Qt::Key_F2); // changed into F5 before the toolbar sees it
     QCOMPARE(m_engine->log.first(), QStringLiteral("ScreenDestination"));
+    m_engine->log.clear();
+    // A key the window also has a shortcut for reaches the field's handling first, and runs once.
+    QTest::keyClick(box, Qt::Key_F5);
+    QCOMPARE(m_engine->log.count(QStringLiteral("PrinterDestination")), 1);
+    QCOMPARE(m_engine->log.count(QStringLiteral("ScreenDestination")), 0);
     m_engine->log.clear();
     QTest::keyClick(box, Qt::Key_F6);
     QCOMPARE(m_engine->log.first(), QStringLiteral("PrinterDestination"));
