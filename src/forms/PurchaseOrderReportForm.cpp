@@ -17,9 +17,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 
 #include <algorithm>
@@ -70,6 +72,19 @@ protected:
     }
 };
 
+// The suite's check boxes are 13 pixels high at 96 dpi, less than the indicator of most styles with
+// its frame: the indicator is drawn no taller or wider than the box, so no edge of it is cut off.
+class FittingIndicatorStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        const int size = QProxyStyle::pixelMetric(metric, option, widget);
+        if ((metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) && widget)
+            return std::min(size, widget->height());
+        return size;
+    }
+};
+
 // Breaks a caption into lines at blanks so it fits the width, as the suite's option buttons do.
 QString wrapped(const QString& caption, const QFontMetrics& metrics, int width) {
     const QStringList words = caption.split(QLatin1Char(' '));
@@ -109,6 +124,11 @@ PurchaseOrderReportForm::PurchaseOrderReportForm(QWidget* parent)
     wrapOptionCaptions();
     keepCheckedOptionAsTabStop();
     setUpTabOrder();
+
+    auto* fitting = new FittingIndicatorStyle(QStyleFactory::create(style()->name()));
+    fitting->setParent(this);
+    for (QCheckBox* box : {m_chkAgrupaProveedor, m_chkResaltaGarantias, m_chkCumplimientoDetallado})
+        box->setStyle(fitting);
 }
 
 void PurchaseOrderReportForm::createToolbarAndCheckBoxes() {
@@ -266,6 +286,15 @@ void PurchaseOrderReportForm::wrapOptionCaptions() {
         else
             option->setText(caption);
     }
+}
+
+void PurchaseOrderReportForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Started from a menu or a command line the window is not always given the keyboard: it asks
+    // for it, so the first key the user types lands in its first field.
+    activateWindow();
+    if (!focusWidget())
+        focusNextChild();
 }
 
 void PurchaseOrderReportForm::changeEvent(QEvent* event) {

@@ -11,6 +11,17 @@ RangeField::RangeField(QWidget* parent) : QLineEdit(parent) {
     setContextMenuPolicy(Qt::PreventContextMenu);
 }
 
+bool RangeField::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
 void RangeField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     if (m_handlers.gotFocus)

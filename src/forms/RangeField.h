@@ -13,6 +13,9 @@ namespace oc {
 //    field then receives the new character) or set it to 0 (the field receives nothing);
 //  - mouse down: every button (1 left, 2 right, 4 middle). The right button never opens the text
 //    box's own context menu: it belongs to the lookup.
+// A plain key (without Ctrl, Alt or Meta) reaches the handlers even where the window has a shortcut
+// for it: the handler may change it before it is handed on (F2 made into F5), and a key handed on
+// must not run the window's command a second time.
 class RangeField : public QLineEdit {
     Q_OBJECT
 public:
@@ -27,6 +30,7 @@ public:
     void setHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
 
 protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

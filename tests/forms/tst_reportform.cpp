@@ -19,6 +19,8 @@
 #include <QRadioButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -98,12 +100,15 @@ private:
     QString m_file;
 };
 
-// Changes key codes as a text field's key handling may: F2 becomes F5, 'a' becomes 'A', 'x' is eaten.
+// Changes key codes as a text field's key handling may: F2 becomes F5, F5 becomes F6, 'a' becomes
+// 'A', 'x' is eaten.
 class RewritingControlTools : public WidgetControlTools {
 public:
     void HandleKeyDown(short& keyCode) override {
         if (keyCode == 0x71)
             keyCode = 0x74;
+        else if (keyCode == 0x74)
+            keyCode = 0x75;
         WidgetControlTools::HandleKeyDown(keyCode);
     }
     void HandleKeyPress(QObject* box, short& charCode) override {
@@ -154,6 +159,10 @@ private Q_SLOTS:
     void lookupThatCannotRunIsShown_data();
     void lookupThatCannotRunIsShown();
     void keysReachTheToolbarAsChanged();
+    void toolbarKeysWorkAnywhereOnce_data();
+    void toolbarKeysWorkAnywhereOnce();
+    void shownFormTakesTheFocus();
+    void checkBoxesAreNotClipped();
     void enterMovesTheFocusOnce();
     void loadSequence();
     void sessionThatDoesNotOpenEndsBeforeTheWindow();
@@ -761,6 +770,11 @@ void TestReportForm::keysReachTheToolbarAsChanged() {
     QTest::keyClick(box, Qt::Key_F2); // changed into F5 before the toolbar sees it
     QCOMPARE(m_engine->log.first(), QStringLiteral("ScreenDestination"));
     m_engine->log.clear();
+    // A key the window also has a shortcut for reaches the field's handling first, and runs once.
+    QTest::keyClick(box, Qt::Key_F5);
+    QCOMPARE(m_engine->log.count(QStringLiteral("PrinterDestination")), 1);
+    QCOMPARE(m_engine->log.count(QStringLiteral("ScreenDestination")), 0);
+    m_engine->log.clear();
     QTest::keyClick(box, Qt::Key_F6);
     QCOMPARE(m_engine->log.first(), QStringLiteral("PrinterDestination"));
     QTest::keyClick(box, Qt::Key_F3);
@@ -770,6 +784,91 @@ void TestReportForm::keysReachTheToolbarAsChanged() {
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Escape);
     QCOMPARE(m_endStatuses, QList<int>{0});
+}
+
+void TestReportForm::toolbarKeysWorkAnywhereOnce_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    const char* controls[] = {"txtfields(0)",
+                              "txtfields(1)",
+                              "txtfields(2)",
+                              "txtfields(3)",
+                              "txtfields(4)",
+                              "txtfields(5)",
+                              "OptTipo(0)",
+                              "OptTipo(4)",
+                              "ChkAgrupaProveedor",
+                              "ChkResaltaGarantias",
+                              "ChkCumplimientoDetallado"};
+    const std::pair<const char*, int> keys[] = {
+        {"F5", Qt::Key_F5}, {"F6", Qt::Key_F6}, {"F3", Qt::Key_F3}, {"Esc", Qt::Key_Escape}};
+    for (const char* control : controls)
+        for (const auto& [keyName, key] : keys)
+            QTest::newRow((QByteArray(control) + ' ' + keyName).constData())
+                << QString::fromLatin1(control) << key;
+}
+
+void TestReportForm::toolbarKeysWorkAnywhereOnce() {
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    loadForm();
+    showForm();
+    // The detailed box shows with the fulfilment report only.
+    if (control == QLatin1String("OptTipo(4)") || control == QLatin1String("ChkCumplimientoDetallado"))
+        clickOption(4);
+    // A supplier field had the focus last, so the lookup is offered wherever the key is pressed.
+    m_form->txtfields(3)->setFocus();
+    QTRY_VERIFY(m_form->txtfields(3)->hasFocus());
+    auto* target = m_form->findChild<QWidget*>(control);
+    QVERIFY(target);
+    target->setFocus();
+    QTRY_COMPARE(focusName(), control);
+    m_engine->log.clear();
+
+    QTest::keyClick(target, Qt::Key(key));
+
+    const int screen = int(m_engine->log.count(QStringLiteral("ScreenDestination")));
+    const int printer = int(m_engine->log.count(QStringLiteral("PrinterDestination")));
+    const int lookups =
+        int(m_lookup->calls.filter(QStringLiteral("ShowLookup")).size() + m_utilities->pickSeeds.size());
+    const int ends = int(m_endStatuses.size());
+    QCOMPARE(screen, key == Qt::Key_F5 ? 1 : 0);
+    QCOMPARE(printer, key == Qt::Key_F6 ? 1 : 0);
+    QCOMPARE(lookups, key == Qt::Key_F3 ? 1 : 0);
+    QCOMPARE(ends, key == Qt::Key_Escape ? 1 : 0);
+}
+
+void TestReportForm::shownFormTakesTheFocus() {
+    // Another window of the session is in front when the form appears.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    loadForm();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTRY_COMPARE(focusName(), QStringLiteral("txtfields(0)"));
+}
+
+void TestReportForm::checkBoxesAreNotClipped() {
+    loadForm();
+    showForm();
+    clickOption(4); // the detailed box shows with the fulfilment report only
+    for (QCheckBox* box :
+         {m_form->ChkAgrupaProveedor(), m_form->ChkResaltaGarantias(), m_form->ChkCumplimientoDetallado()}) {
+        QVERIFY(box->isVisible());
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        QVERIFY2(box->rect().contains(indicator), qPrintable(box->objectName()));
+        QString caption = box->text();
+        caption.remove(QLatin1Char('&'));
+        QVERIFY2(contents.width() >= box->fontMetrics().horizontalAdvance(caption),
+                 qPrintable(box->objectName()));
+        QVERIFY2(box->fontMetrics().height() <= box->height(), qPrintable(box->objectName()));
+    }
 }
 
 void TestReportForm::enterMovesTheFocusOnce() {

@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrinter>
@@ -434,7 +436,7 @@ private Q_SLOTS:
     // the layout, and the pages laid out stay.
     void cancelStopsTheLayout_data() {
         QTest::addColumn<bool>("byKey");
-        QTest::newRow("Esc") << true;
+        QTest::newRow("Espacio en Cancelar") << true;
         QTest::newRow("Cancelar") << false;
     }
 
@@ -454,7 +456,9 @@ private Q_SLOTS:
 
         if (byKey) {
             activate(viewer.viewer);
-            QTest::keyClick(viewer->pageView(), Qt::Key_Escape);
+            auto* cancel = viewer->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+            cancel->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(cancel, Qt::Key_Space);
         } else {
             QTest::mouseClick(viewer->findChild<QPushButton*>(QStringLiteral("cancelButton")),
                               Qt::LeftButton);
@@ -469,6 +473,75 @@ private Q_SLOTS:
                     ->text()
                     .contains(QStringLiteral("cancelada")));
         QVERIFY(!messageBoxOf(viewer.viewer));
+    }
+
+    // Esc in the search box clears the search, then leaves the box; neither stops the layout. Only
+    // from the pages does Esc close the window.
+    void escapeNeverStopsTheLayout() {
+        auto run = makeRun(m_large);
+        QVERIFY(run);
+        ViewerGuard viewer{openViewer(run)};
+        QSignalSpy finished(viewer.viewer, &ReportViewer::layoutFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->pagesReady() > 0, 30000);
+        activate(viewer.viewer);
+        auto* search = viewer->findChild<QLineEdit*>(QStringLiteral("searchBox"));
+        search->setFocus(Qt::ShortcutFocusReason);
+        QTest::keyClicks(search, QStringLiteral("zz"));
+
+        QTest::keyClick(search, Qt::Key_Escape);
+        QCOMPARE(search->text(), QString());
+        QVERIFY(search->hasFocus());
+        QTest::keyClick(search, Qt::Key_Escape);
+        QVERIFY(viewer->pageView()->hasFocus());
+        QVERIFY(viewer->isLayingOut());
+        QVERIFY(finished.isEmpty());
+        QCOMPARE(countLabel(viewer.viewer), QStringLiteral("de …"));
+
+        QTest::keyClick(viewer->pageView(), Qt::Key_Escape);
+        QTRY_VERIFY(viewer.viewer.isNull());
+    }
+
+    // Within the menu bar and within each menu, no two entries share an access key.
+    void menuAccessKeysAreUnique() {
+        const auto letters = [](const QList<QAction*>& actions) {
+            QStringList seen;
+            for (const QAction* a : actions) {
+                const qsizetype amp = a->text().indexOf(QLatin1Char('&'));
+                if (amp >= 0 && amp + 1 < a->text().size())
+                    seen << a->text().mid(amp + 1, 1).toLower() + QLatin1Char(' ') + a->text();
+            }
+            return seen;
+        };
+        const auto unique = [](const QStringList& seen) {
+            QSet<QString> keys;
+            for (const QString& entry : seen) {
+                if (keys.contains(entry.left(1)))
+                    return false;
+                keys.insert(entry.left(1));
+            }
+            return true;
+        };
+        const QList<QAction*> menus = m_viewer->menuBar()->actions();
+        QVERIFY(menus.size() >= 4);
+        QVERIFY2(unique(letters(menus)), qPrintable(letters(menus).join(QLatin1String(", "))));
+        for (const QAction* menu : menus) {
+            QVERIFY(menu->menu());
+            const QStringList seen = letters(menu->menu()->actions());
+            QVERIFY2(unique(seen),
+                     qPrintable(menu->text() + QLatin1String(": ") + seen.join(QLatin1String(", "))));
+        }
+    }
+
+    // The caption names the report and the ranges asked for, so two viewers can be told apart.
+    void captionNamesTheSelection() {
+        auto run = makeRun(m_small, QStringLiteral("{C_MV_CPTE.Proveedor} = 'P001'"));
+        QVERIFY(run);
+        QVERIFY(!run->selectionDescription().isEmpty());
+        ViewerGuard viewer{openViewer(run)};
+        QCOMPARE(viewer->windowTitle(),
+                 QStringLiteral("Ordenes de Compra (%1) - Vista previa").arg(run->selectionDescription()));
+        QVERIFY(viewer->windowTitle().contains(QStringLiteral("P001")));
+        QVERIFY(viewer->windowTitle() != m_viewer->windowTitle());
     }
 
     // Closing the window while pages are being laid out stops the layout and lets the run go.
@@ -529,7 +602,7 @@ private Q_SLOTS:
         QVERIFY(bar->text().contains(viewer->incompleteReason()));
         int refused = 0;
         for (const QString& name : {QStringLiteral("&Imprimir…"), QStringLiteral("Exportar a &PDF…"),
-                                    QStringLiteral("Exportar a &Excel…"), QStringLiteral("Exportar a &CSV…")})
+                                    QStringLiteral("Exportar a &Excel…"), QStringLiteral("Exportar a C&SV…")})
             for (QAction* a : viewer->actions())
                 if (a->text() == name) {
                     QVERIFY2(!a->isEnabled(), qPrintable(name));

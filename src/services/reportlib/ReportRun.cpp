@@ -126,6 +126,10 @@ QString ReportRun::title() const {
     return m_state->report->definition.title;
 }
 
+QString ReportRun::selectionDescription() const {
+    return m_state->report->selectionDescription;
+}
+
 QPageLayout ReportRun::pageLayout() const {
     return ReportRenderer::pageLayout(m_state->report->definition);
 }

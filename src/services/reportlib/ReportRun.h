@@ -42,6 +42,8 @@ public:
 
     // The report's title, for a window caption.
     QString title() const;
+    // The ranges the report was asked for, in words (empty when it selects every row).
+    QString selectionDescription() const;
     // Paper, orientation and margins of every page.
     QPageLayout pageLayout() const;
 

@@ -3,7 +3,10 @@
 #include "ToolbarIcons.h"
 
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QToolButton>
+
+#include <utility>
 
 namespace oc {
 
@@ -20,6 +23,20 @@ PravikBar::PravikBar(QWidget* parent) : QFrame(parent) {
     addButton(QStringLiteral("CERRAR"), QStringLiteral("Cerrar"), QStringLiteral("Cerrar la ventana (Esc)"));
     layout->addStretch(1);
     setStyleBar(1);
+
+    // The keys act anywhere in the toolbar's window: on an option button or a check box as much as
+    // in a text box. A control that wants one of them first (a range field hands its keys on through
+    // ProcessKey) takes it by accepting the shortcut override, so a key never runs a command twice.
+    const std::pair<Qt::Key, const char*> keys[] = {{Qt::Key_F5, "PANTALLA"},
+                                                    {Qt::Key_F6, "IMPRESORA"},
+                                                    {Qt::Key_F3, "CONSULTAR"},
+                                                    {Qt::Key_Escape, "CERRAR"}};
+    for (const auto& [key, name] : keys) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this,
+                [this, command = QString::fromLatin1(name)] { press(command); });
+    }
 }
 
 void PravikBar::addButton(const QString& key, const QString& caption, const QString& toolTip) {

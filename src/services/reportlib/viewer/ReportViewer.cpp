@@ -154,7 +154,10 @@ ReportViewer::ReportViewer(std::shared_ptr<report::ReportRun> run, QWidget* pare
     : QMainWindow(parent, Qt::Window), m_run(std::move(run)), m_relay(std::make_shared<ViewerRelay>(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     m_title = m_run->title();
-    setWindowTitle(QStringLiteral("%1 - Vista previa").arg(m_title));
+    // The ranges in the caption tell apart two viewers of the same report.
+    const QString selection = m_run->selectionDescription();
+    setWindowTitle(selection.isEmpty() ? QStringLiteral("%1 - Vista previa").arg(m_title)
+                                       : QStringLiteral("%1 (%2) - Vista previa").arg(m_title, selection));
 
     m_view = new PageView(this);
     m_view->setObjectName(QStringLiteral("pageView"));
@@ -323,16 +326,19 @@ void ReportViewer::buildActions() {
     m_exportXlsxAction =
         make(QStringLiteral("Exportar a &Excel…"), QStringLiteral("Exportar el informe a Excel"), {},
              [this] { exportReport(QStringLiteral("xlsx")); });
-    m_exportCsvAction = make(QStringLiteral("Exportar a &CSV…"), QStringLiteral("Exportar el informe a CSV"),
+    m_exportCsvAction = make(QStringLiteral("Exportar a C&SV…"), QStringLiteral("Exportar el informe a CSV"),
                              {}, [this] { exportReport(QStringLiteral("csv")); });
 
-    m_escapeAction = make(QStringLiteral("Cancelar"), QString(), {QKeySequence(Qt::Key_Escape)}, [this] {
-        if (m_layingOut) {
-            cancelLayout();
+    // Esc never stops the layout: a report of thousands of pages is not lost to a key pressed to
+    // leave a box; the layout has a button of its own. In the search box Esc first clears the
+    // search; from any box of the tool bar it goes back to the pages; from the pages it closes.
+    m_escapeAction = make(QStringLiteral("Volver"), QString(), {QKeySequence(Qt::Key_Escape)}, [this] {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == m_searchBox && !m_searchBox->text().isEmpty()) {
+            m_searchBox->clear();
+            statusBar()->clearMessage();
             return;
         }
-        // From a box of the tool bar, Esc goes back to the pages; from the pages it closes.
-        QWidget* focus = QApplication::focusWidget();
         if (focus && focus != m_view && isAncestorOf(focus) && !m_view->isAncestorOf(focus)) {
             m_view->setFocus(Qt::ShortcutFocusReason);
             return;
@@ -543,7 +549,7 @@ void ReportViewer::buildStatusBar() {
     statusBar()->addPermanentWidget(m_progress);
     m_cancelButton = new QPushButton(QStringLiteral("Cancelar"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    m_cancelButton->setToolTip(QStringLiteral("Dejar de preparar páginas (Esc)"));
+    m_cancelButton->setToolTip(QStringLiteral("Dejar de preparar páginas; las ya preparadas se pueden leer"));
     m_cancelButton->setFocusPolicy(Qt::TabFocus);
     connect(m_cancelButton, &QPushButton::clicked, this, &ReportViewer::cancelLayout);
     statusBar()->addPermanentWidget(m_cancelButton);

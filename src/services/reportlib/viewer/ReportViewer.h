@@ -34,7 +34,9 @@ class ViewerRelay;
 //
 // Keys: Inicio/Fin and Ctrl+Inicio/Ctrl+Fin first and last page, RePág/AvPág previous and next page,
 // Ctrl++ / Ctrl+- zoom, Ctrl+F the search box, F3 / Mayús+F3 next and previous hit, Ctrl+P print,
-// Ctrl+E export, Esc cancels the layout while it runs and closes the window otherwise.
+// Ctrl+E export, Esc clears the search box, leaves a box of the tool bar and, from the pages, closes
+// the window. Only the "Cancelar" button stops the layout. The caption names the report and its
+// ranges.
 class ReportViewer : public QMainWindow {
     Q_OBJECT
 public:
