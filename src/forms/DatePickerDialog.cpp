@@ -32,6 +32,18 @@ DatePickerDialog::DatePickerDialog(QDate start, QWidget* parent) : QDialog(paren
     layout->addWidget(m_calendar);
     layout->addWidget(buttons);
     m_calendar->setFocus();
+
+    // A window manager writes the title in a bold, often larger face, beside the window's icon and
+    // three buttons: a dialog only as wide as its calendar showed "Seleccio… a fecha" under one.
+    setMinimumWidth(qMax(minimumSizeHint().width(), titleWidthNeeded(windowTitle(), font())));
+}
+
+int DatePickerDialog::titleWidthNeeded(const QString& title, const QFont& font) {
+    QFont titleFont = font;
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    const QFontMetrics metrics(titleFont);
+    return metrics.horizontalAdvance(title) + 4 * 2 * metrics.height() + 2 * metrics.height();
 }
 
 QDate DatePickerDialog::selectedDate() const {

@@ -14,6 +14,9 @@ class DatePickerDialog : public QDialog {
 public:
     explicit DatePickerDialog(QDate start, QWidget* parent = nullptr);
     QDate selectedDate() const;
+    // The width a window's frame needs to show `title` whole: the text in a bold face a fifth
+    // larger than `font`, the icon and three buttons beside it, and margins.
+    static int titleWidthNeeded(const QString& title, const QFont& font);
     QCalendarWidget* calendar() const { return m_calendar; }
 
 private:

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void cleanup();
     void pickDate_data();
     void pickDate();
+    void calendarLeavesRoomForItsTitle();
     void errorBox_data();
     void errorBox();
     void offScreenMessagesNeverBlock();
@@ -125,6 +126,16 @@ void TestWidgetServices::pickDate() {
     utilities.PickDate(text);
     QCOMPARE(opened, opensOn);
     QCOMPARE(text, result);
+}
+
+void TestWidgetServices::calendarLeavesRoomForItsTitle() {
+    DatePickerDialog dialog(QDate(2026, 9, 30));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // A calendar alone is narrower than its title in a window manager's bold face.
+    QVERIFY(dialog.calendar()->minimumSizeHint().width() <
+            DatePickerDialog::titleWidthNeeded(dialog.windowTitle(), dialog.font()));
+    QVERIFY(dialog.width() >= DatePickerDialog::titleWidthNeeded(dialog.windowTitle(), dialog.font()));
 }
 
 void TestWidgetServices::errorBox_data() {
