@@ -85,27 +85,7 @@ private Q_SLOTS:
         QVERIFY(report.open(QIODevice::WriteOnly));
         report.write(ProbeReport);
         m_reportFile = report.fileName();
-        // A private ODBC set-up: the psqlODBC driver, without its per-connection log files, and a
-        // data source for the test database.
-        QByteArray driver = "psqlodbcw.so";
-        for (const char* path :
-             {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so",
-              "/usr/lib/odbc/psqlodbcw.so"})
-            if (QFileInfo::exists(QString::fromLatin1(path)))
-                driver = path;
-        QFile inst(m_dir.filePath(QStringLiteral("odbcinst.ini")));
-        QVERIFY(inst.open(QIODevice::WriteOnly));
-        inst.write("[PostgreSQL Unicode]\nDriver=" + driver + "\nCommLog=0\nDebug=0\n");
-        inst.close();
-        QFile dsn(m_dir.filePath(QStringLiteral("odbc.ini")));
-        QVERIFY(dsn.open(QIODevice::WriteOnly));
-        dsn.write(
-            QStringLiteral("[sonda_odbc]\nDriver=PostgreSQL Unicode\nServername=%1\nPort=%2\nDatabase=%3\n")
-                .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"), m_database)
-                .toUtf8());
-        dsn.close();
-        qputenv("ODBCSYSINI", m_dir.path().toLocal8Bit());
-        qputenv("ODBCINI", m_dir.filePath(QStringLiteral("odbc.ini")).toLocal8Bit());
+        QVERIFY(octest::useOdbcDataSource(m_dir.path(), QStringLiteral("sonda_odbc"), m_database));
     }
     void init() {
         Services::reset();

@@ -12,17 +12,6 @@
 
 using namespace oc;
 
-namespace {
-// Debian installs the psqlODBC driver under the multiarch library folder.
-QByteArray driverPath() {
-    for (const char* p : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so",
-                          "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/odbc/psqlodbcw.so"})
-        if (QFileInfo::exists(QString::fromLatin1(p)))
-            return p;
-    return "psqlodbcw.so";
-}
-} // namespace
-
 class TestServerSession : public QObject {
     Q_OBJECT
 private:
@@ -51,20 +40,7 @@ private Q_SLOTS:
         m_database = qEnvironmentVariable("OC_PG_DATABASE");
         if (m_port.isEmpty())
             QSKIP("no test server: ./test starts one");
-        // A private ODBC set-up: the psqlODBC driver without its per-connection log files.
-        QFile inst(m_dir.filePath(QStringLiteral("odbcinst.ini")));
-        QVERIFY(inst.open(QIODevice::WriteOnly));
-        inst.write("[PostgreSQL Unicode]\nDriver=" + driverPath() + "\nCommLog=0\nDebug=0\n");
-        inst.close();
-        QFile dsn(m_dir.filePath(QStringLiteral("odbc.ini")));
-        QVERIFY(dsn.open(QIODevice::WriteOnly));
-        dsn.write(
-            QStringLiteral("[suite_odbc]\nDriver=PostgreSQL Unicode\nServername=%1\nPort=%2\nDatabase=%3\n")
-                .arg(m_host, m_port, m_database)
-                .toUtf8());
-        dsn.close();
-        qputenv("ODBCSYSINI", m_dir.path().toLocal8Bit());
-        qputenv("ODBCINI", m_dir.filePath(QStringLiteral("odbc.ini")).toLocal8Bit());
+        QVERIFY(octest::useOdbcDataSource(m_dir.path(), QStringLiteral("suite_odbc"), m_database));
     }
     void init() {
         Services::reset();

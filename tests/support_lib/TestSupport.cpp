@@ -80,6 +80,31 @@ int runPsql(const QStringList& args, QString* err) {
                       {QStringLiteral("PGPASSWORD=") + qEnvironmentVariable("OC_PG_PASSWORD")});
 }
 
+bool useOdbcDataSource(const QString& folder, const QString& dsn, const QString& database) {
+    // Debian installs the driver under the multiarch library folder.
+    QByteArray driver = "psqlodbcw.so";
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so",
+                             "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/odbc/psqlodbcw.so"})
+        if (QFileInfo::exists(QString::fromLatin1(path)))
+            driver = path;
+    QFile inst(folder + QStringLiteral("/odbcinst.ini"));
+    if (!inst.open(QIODevice::WriteOnly) ||
+        inst.write("[PostgreSQL Unicode]\nDriver=" + driver + "\nCommLog=0\nDebug=0\n") < 0)
+        return false;
+    inst.close();
+    QFile sources(folder + QStringLiteral("/odbc.ini"));
+    if (!sources.open(QIODevice::WriteOnly) ||
+        sources.write(
+            QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%4\n")
+                .arg(dsn, qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"), database)
+                .toUtf8()) < 0)
+        return false;
+    sources.close();
+    qputenv("ODBCSYSINI", QFile::encodeName(folder));
+    qputenv("ODBCINI", QFile::encodeName(sources.fileName()));
+    return true;
+}
+
 QString programDir() {
     return qEnvironmentVariable("OC_PROGRAM_DIR");
 }
