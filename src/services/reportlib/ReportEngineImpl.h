@@ -35,6 +35,11 @@ class ReportRun;
 //    answer in time) writes that PDF into the output folder (default: "salida" under the program
 //    folder) and tells the user why and where.
 //    A paused queue takes the job and keeps it: the user is told it waits there.
+//    The lookup, the layout and the hand-over run on a worker thread; RunReport waits for them
+//    behind the progress window it was given (the user may stop the layout: nothing is printed or
+//    saved) and still returns only when the report has been handed over. With a progress window,
+//    a job the queue took is told once through the message service ("Enviado a la impresora X
+//    (trabajo N)").
 //    Without a display every file path, and the job number of a print, go to standard output.
 // WriteReport writes the prepared report to a given file instead (PDF, Excel or CSV by extension).
 //
