@@ -4,13 +4,18 @@
 #include "DateText.h"
 #include "LookupDialog.h"
 #include "ModGlobal.h"
+#include "PrintProgress.h"
 #include "Services.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace oc {
@@ -126,7 +131,63 @@ QFont suiteFont() {
     return font;
 }
 
+void showPrintProgress(const QString& title, PrintProgress& progress) {
+    // Window-modal over the form: the form keeps painting, but no second command starts meanwhile.
+    QProgressDialog dialog(QStringLiteral("Buscando la impresora…"), QStringLiteral("Cancelar"), 0, 0,
+                           QApplication::activeWindow());
+    dialog.setWindowTitle(title.isEmpty() ? QStringLiteral("Imprimiendo") : title);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(0);
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(50);
+    auto update = [&] {
+        if (progress.finished()) {
+            loop.quit();
+            return;
+        }
+        if (dialog.wasCanceled() && !progress.cancelRequested()) {
+            progress.cancel();
+            dialog.setLabelText(QStringLiteral("Cancelando…"));
+        }
+        if (progress.cancelRequested())
+            return;
+        switch (progress.stage()) {
+        case PrintProgress::Stage::LookingForPrinter:
+            break;
+        case PrintProgress::Stage::LayingOut:
+            if (progress.pageCount() > 0) {
+                dialog.setMaximum(progress.pageCount());
+                dialog.setValue(progress.pagesDone());
+                dialog.setLabelText(QStringLiteral("Preparando la página %1 de %2…")
+                                        .arg(std::min(progress.pagesDone() + 1, progress.pageCount()))
+                                        .arg(progress.pageCount()));
+            } else {
+                dialog.setLabelText(QStringLiteral("Contando las páginas…"));
+            }
+            break;
+        case PrintProgress::Stage::Sending:
+            // The job cannot be taken back from the print service once it is being handed over.
+            dialog.setMaximum(0);
+            dialog.setLabelText(QStringLiteral("Enviando a la impresora…"));
+            if (QAbstractButton* cancel = dialog.findChild<QPushButton*>())
+                cancel->setEnabled(false);
+            break;
+        }
+    };
+    QObject::connect(&poll, &QTimer::timeout, &loop, update);
+    QObject::connect(&dialog, &QProgressDialog::canceled, &loop, update);
+    dialog.show();
+    poll.start();
+    update();
+    if (!progress.finished())
+        loop.exec();
+}
+
 void installWidgetServices() {
+    Services::setPrintProgressWindow(showPrintProgress);
     Services::setFactory([]() -> std::unique_ptr<Utilities> {
         return std::make_unique<WidgetUtilities>(Services::messagesSource());
     });

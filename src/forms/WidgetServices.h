@@ -13,6 +13,8 @@
 
 namespace oc {
 
+class PrintProgress;
+
 // The parts of the support library that need a window: the date picker, the suite's form set-up,
 // the error box, the form colours, the Enter key, the message boxes and the lookup dialog. The
 // window program installs them with installWidgetServices() before the session starts.
@@ -55,6 +57,10 @@ private:
     bool m_onScreen;
     ConsoleMessages m_console;
 };
+
+// A window-modal progress window over the active window while a report goes to the printer: the
+// pages laid out so far, then the hand-over, with "Cancelar" while the pages are laid out.
+void showPrintProgress(const QString& title, PrintProgress& progress);
 
 // Installs the implementations above, and the lookup dialog into the lookup service, in the
 // service registry. Call before anything uses the services.

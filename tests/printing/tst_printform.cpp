@@ -1,6 +1,7 @@
 // The form's "IMPRESORA" on the real report engine, off screen: the report reaches the default
 // queue of the private print service that ./test starts, and a print service that takes the
-// connection but never answers neither freezes the window nor leaves the form unusable.
+// connection but never answers neither freezes the window nor leaves the form unusable. While a
+// report goes to the printer the window keeps turning behind a progress window with "Cancelar".
 #include "Doubles.h"
 #include "ModGlobal.h"
 #include "PravikBar.h"
@@ -12,6 +13,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -27,12 +32,40 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void printsFromTheForm();
+    void cancelStopsThePrint();
     void silentServiceKeepsTheWindowAlive();
 
 private:
     void clickPrint() {
         QTest::mouseClick(qobject_cast<PravikBar*>(m_form->PravikBar1())->button(QStringLiteral("IMPRESORA")),
                           Qt::LeftButton);
+    }
+
+    // What the window showed while a print ran: its timer ticks, and the progress window's cancel
+    // button, which `press` presses at once.
+    struct WhilePrinting {
+        int ticks = 0;
+        bool sawCancel = false;
+        QPointer<QPushButton> cancel; // null again once the progress window is gone
+    };
+    void watchWhilePrinting(QTimer& timer, WhilePrinting& seen, bool press) {
+        connect(&timer, &QTimer::timeout, this, [&seen, press] {
+            ++seen.ticks;
+            if (seen.sawCancel)
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QProgressDialog*>(w);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("Cancelar"))
+                        seen.cancel = b;
+                seen.sawCancel = seen.cancel;
+                if (seen.sawCancel && press)
+                    seen.cancel->click();
+            }
+        });
+        timer.start(10);
     }
 
     QString m_queue;
@@ -95,8 +128,23 @@ void TestPrintForm::cleanup() {
 
 void TestPrintForm::printsFromTheForm() {
     const octest::FolderState before = octest::pdfsIn(m_outputFolder);
+    QTimer timer;
+    WhilePrinting seen;
+    watchWhilePrinting(timer, seen, false);
     clickPrint();
-    QCOMPARE(m_messages->shown, QStringList{});
+    timer.stop();
+    // The window's events kept turning behind a progress window that offered to cancel, and the
+    // user is told once, as information, which printer took the job and its number.
+    QVERIFY2(seen.sawCancel, "no progress window with Cancelar while printing");
+    QVERIFY(seen.ticks >= 2);
+    QCOMPARE(m_messages->shown.size(), 1);
+    static const QRegularExpression sent(
+        QStringLiteral("\\|Enviado a la impresora (\\S+) \\(trabajo (\\d+)\\)$"));
+    const QRegularExpressionMatch m = sent.match(m_messages->shown.first());
+    QVERIFY2(m.hasMatch(), qPrintable(m_messages->shown.first()));
+    QCOMPARE(m.captured(1), m_queue);
+    QVERIFY(m.captured(2).toInt() > 0);
+    QCOMPARE(m_messages->icons.first(), UserMessages::Icon::Information);
     const QString printed = octest::waitForPrintedPdf(m_outputFolder, before);
     QVERIFY2(!printed.isEmpty(), qPrintable("nothing arrived in " + m_outputFolder));
     m_printed << printed;
@@ -109,6 +157,38 @@ void TestPrintForm::printsFromTheForm() {
     QVERIFY(file.pages > 1);
     QCOMPARE(sheet.pages, file.pages);
     QCOMPARE(sheet.pageSize, file.pageSize);
+}
+
+void TestPrintForm::cancelStopsThePrint() {
+    // Every supplier: enough pages that the layout is still going when Cancelar is pressed.
+    m_form->txtfields(3)->clear();
+    m_form->txtfields(2)->clear();
+    const octest::FolderState before = octest::pdfsIn(m_outputFolder);
+    const QString salida = m_dir->filePath(QStringLiteral("salida"));
+    const octest::FolderState savedBefore = octest::pdfsIn(salida);
+    QTimer timer;
+    WhilePrinting seen;
+    watchWhilePrinting(timer, seen, true);
+    clickPrint();
+    timer.stop();
+    QVERIFY2(seen.sawCancel, "no progress window with Cancelar while printing");
+    QCOMPARE(dynamic_cast<ReportEngineImpl&>(Services::reportEngine()).lastPrintOutcome(),
+             ReportEngineImpl::PrintOutcome::Cancelled);
+    // Nothing printed, nothing saved instead, nothing said.
+    QCOMPARE(m_messages->shown, QStringList{});
+    QCOMPARE(octest::pdfsIn(salida), savedBefore);
+    QCOMPARE(octest::waitForPrintedPdf(m_outputFolder, before, 3000), QString());
+    // The progress window is gone and the form takes the next command.
+    QVERIFY(!seen.cancel);
+    m_form->txtfields(3)->setText(QStringLiteral("P001"));
+    m_form->txtfields(2)->setText(QStringLiteral("P001"));
+    clickPrint();
+    QCOMPARE(m_messages->shown.size(), 1);
+    QVERIFY2(m_messages->shown.first().contains(QStringLiteral("Enviado a la impresora")),
+             qPrintable(m_messages->shown.first()));
+    const QString printed = octest::waitForPrintedPdf(m_outputFolder, before);
+    QVERIFY2(!printed.isEmpty(), qPrintable("nothing arrived in " + m_outputFolder));
+    m_printed << printed;
 }
 
 void TestPrintForm::silentServiceKeepsTheWindowAlive() {
@@ -138,7 +218,9 @@ void TestPrintForm::silentServiceKeepsTheWindowAlive() {
     qputenv("CUPS_SERVER", m_server);
     const octest::FolderState before = octest::pdfsIn(m_outputFolder);
     clickPrint();
-    QCOMPARE(m_messages->shown.size(), 1);
+    QCOMPARE(m_messages->shown.size(), 2);
+    QVERIFY2(m_messages->shown.last().contains(QStringLiteral("Enviado a la impresora")),
+             qPrintable(m_messages->shown.last()));
     const QString printed = octest::waitForPrintedPdf(m_outputFolder, before);
     QVERIFY2(!printed.isEmpty(), qPrintable("nothing arrived in " + m_outputFolder));
     m_printed << printed;

@@ -28,6 +28,7 @@ struct Registry {
         nullptr, [] { return std::make_unique<ReportEngineImpl>(Services::reportEngineCollaborators()); }};
     Slot<UserMessages> messages{nullptr, [] { return std::make_unique<ConsoleMessages>(); }};
     ReportEngineImpl::Viewer viewer;
+    PrintProgressWindow printProgress;
 };
 
 Registry& registry() {
@@ -123,11 +124,16 @@ ReportEngineImpl::Collaborators Services::reportEngineCollaborators() {
     c.messages = messagesSource();
     c.iniFile = []() -> IniFile& { return iniFile(); };
     c.viewer = registry().viewer;
+    c.printProgress = registry().printProgress;
     return c;
 }
 
 void Services::setReportViewer(ReportEngineImpl::Viewer viewer) {
     registry().viewer = std::move(viewer);
+}
+
+void Services::setPrintProgressWindow(PrintProgressWindow window) {
+    registry().printProgress = std::move(window);
 }
 
 void Services::reset() {

@@ -60,6 +60,9 @@ public:
     // program's viewer windows); kept across reset(), like the factories. Call before the engine is
     // first used.
     static void setReportViewer(ReportEngineImpl::Viewer viewer);
+    // Reports sent to the printer show their progress in `window` in every engine made from now on;
+    // kept across reset(), like the viewer. Without one the engine waits without a window.
+    static void setPrintProgressWindow(PrintProgressWindow window);
 
     // Releases every instance (the end of the program, or between tests).
     static void reset();

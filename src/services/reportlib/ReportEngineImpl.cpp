@@ -9,16 +9,22 @@
 #include "ReportRenderer.h"
 #include "ReportRun.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <thread>
 
 namespace oc {
 
@@ -66,6 +72,26 @@ QString printerProblem(const DefaultPrinter& printer) {
         break;
     }
     return QString();
+}
+
+// Waits for a print without a window: on the main thread of a running Qt program the events keep
+// turning (paints and timers, not the user's input); elsewhere the thread just waits.
+void waitWithoutWindow(const PrintProgress& progress) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || !QAbstractEventDispatcher::instance()) {
+        progress.waitUntilFinished();
+        return;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (progress.finished())
+            loop.quit();
+    });
+    poll.start();
+    if (!progress.finished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace
@@ -183,50 +209,123 @@ void ReportEngineImpl::runOnScreen() {
     printLine(path);
 }
 
+namespace {
+
+// What the print worker did, for the thread that asked for the print to tell the user.
+struct PrinterRun {
+    bool cancelled = false;
+    QString savedPath;                 // the configured output folder took the report
+    DefaultPrinter printer;            // the queue, when the folder did not take it
+    std::unique_ptr<OutputFile> spool; // the laid-out pages (on the printer's paper when it takes jobs)
+    PrintJob job;                      // the print service's answer, when the pages were sent
+    std::exception_ptr error;
+};
+
+} // namespace
+
 void ReportEngineImpl::runOnPrinter() {
+    // The print window lets nothing reach the form meanwhile; this is for any other way in.
+    if (m_printing)
+        return;
+    m_printing = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_printing};
+
     bool configured = false;
     const QString folder = outputFolder(&configured);
-    // An output folder named in the INI file takes the printer's place.
+    if (configured)
+        requireOutputFolder(folder);
+    requireGuiApplication();
+
+    // The slow part (the printer lookup, the layout, the hand-over) runs on a thread of its own while
+    // this one shows how it goes: the window keeps painting, and the user can stop the layout.
+    auto progress = std::make_shared<PrintProgress>();
+    auto run = std::make_shared<PrinterRun>();
+    const std::shared_ptr<const PreparedReport> prepared = m_prepared;
+    const int lookupTimeout = m_printerLookupTimeoutMs;
+    const int jobTimeout = m_printJobTimeoutMs;
+    std::thread worker([=] {
+        const std::atomic<bool>* cancel = progress->cancelFlag();
+        const PageProgress onPage = [&progress](int done, int pages) { progress->setPages(done, pages); };
+        try {
+            if (configured) {
+                // An output folder named in the INI file takes the printer's place.
+                progress->setStage(PrintProgress::Stage::LayingOut);
+                run->savedPath = writePdfUnderNewName(
+                    *prepared, folder, QFileInfo(prepared->definition.filePath).completeBaseName(),
+                    QDateTime::currentDateTime(), cancel, onPage);
+                run->cancelled = run->savedPath.isEmpty();
+                progress->setFinished();
+                return;
+            }
+            // The queue's state is asked for before anything is sent: a queue that rejects jobs, or one
+            // that is paused, would otherwise swallow the report without a word.
+            run->printer = findDefaultPrinter(lookupTimeout);
+            progress->setStage(PrintProgress::Stage::LayingOut);
+            // The pages are laid out on the printer's own paper, so the sheet shows what an export on
+            // that paper shows, and they travel as that same PDF: the print service turns it into what
+            // the printer needs, and its answer says whether the job was taken. A report that cannot
+            // be printed keeps its own paper: it goes to a file.
+            PreparedReport onPaper = *prepared;
+            if (run->printer.takesJobs() && run->printer.paper)
+                onPaper.definition.paper = *run->printer.paper;
+            // The job's PDF has no name: a run killed while printing leaves nothing in the temporary
+            // folder.
+            run->spool = writeUnnamedPdf(onPaper, QDir::tempPath(), cancel, onPage);
+            run->cancelled = !run->spool;
+            if (run->cancelled || !run->printer.takesJobs()) {
+                progress->setFinished();
+                return;
+            }
+            // A printer that cannot print as near the edge as the report's margins gets the pages
+            // scaled into the part it can print, instead of losing the outer columns.
+            const QMarginsF margins = ReportRenderer::contentMargins();
+            const QMarginsF& hard = run->printer.hardMargins;
+            const bool fitToPage =
+                std::max({hard.left(), hard.top(), hard.right(), hard.bottom()}) >
+                std::min({margins.left(), margins.top(), margins.right(), margins.bottom()});
+            progress->setStage(PrintProgress::Stage::Sending);
+            run->job = sendPdfToPrinter(run->printer.name, run->spool->pathForWriters(),
+                                        prepared->definition.title, fitToPage, jobTimeout);
+        } catch (...) {
+            run->error = std::current_exception();
+        }
+        progress->setFinished();
+    });
+    if (m_collaborators.printProgress)
+        m_collaborators.printProgress(m_prepared->definition.title, *progress);
+    else
+        waitWithoutWindow(*progress);
+    // A progress window that returned early would leave the worker running: wait for it all the same.
+    if (!progress->finished())
+        waitWithoutWindow(*progress);
+    worker.join();
+
+    if (run->error)
+        std::rethrow_exception(run->error);
+    if (run->cancelled) {
+        m_printOutcome = PrintOutcome::Cancelled;
+        return;
+    }
     if (configured) {
-        const QString path = writeFallbackPdf(folder);
         if (!hasDisplay())
-            printLine(path);
+            printLine(run->savedPath);
         m_printOutcome = PrintOutcome::SavedToFolder;
         messages().showMessage(
             m_prepared->definition.title,
-            QStringLiteral("El informe se guardó en %1").arg(QDir::toNativeSeparators(path)),
+            QStringLiteral("El informe se guardó en %1").arg(QDir::toNativeSeparators(run->savedPath)),
             UserMessages::Icon::Information);
         return;
     }
-
-    requireGuiApplication();
-    // The queue's state is asked for before anything is sent: a queue that rejects jobs, or one that
-    // is paused, would otherwise swallow the report without a word.
-    const DefaultPrinter printer = findDefaultPrinter(m_printerLookupTimeoutMs);
+    const DefaultPrinter& printer = run->printer;
+    const QString pdf = run->spool->pathForWriters();
     if (!printer.takesJobs()) {
-        saveInsteadOfPrinting(folder, printerProblem(printer), QString());
+        saveInsteadOfPrinting(folder, printerProblem(printer), pdf);
         return;
     }
-
-    // The pages are laid out on the printer's own paper, so the sheet shows what an export on that
-    // paper shows, and they travel as that same PDF: the print service turns it into what the
-    // printer needs, and its answer says whether the job was taken.
-    PreparedReport onPaper = *m_prepared;
-    if (printer.paper)
-        onPaper.definition.paper = *printer.paper;
-    // A printer that cannot print as near the edge as the report's margins gets the pages scaled
-    // into the part it can print, instead of losing the outer columns.
-    const QMarginsF margins = ReportRenderer::contentMargins();
-    const QMarginsF& hard = printer.hardMargins;
-    const bool fitToPage = std::max({hard.left(), hard.top(), hard.right(), hard.bottom()}) >
-                           std::min({margins.left(), margins.top(), margins.right(), margins.bottom()});
-
-    // The job's PDF has no name: a run killed while printing leaves nothing in the temporary folder.
-    const std::unique_ptr<OutputFile> spool = writeUnnamedPdf(onPaper, QDir::tempPath());
-    const QString pdf = spool->pathForWriters();
-
-    const PrintJob job =
-        sendPdfToPrinter(printer.name, pdf, m_prepared->definition.title, fitToPage, m_printJobTimeoutMs);
+    const PrintJob& job = run->job;
     if (!job.answered) {
         saveInsteadOfPrinting(
             folder, QStringLiteral("El servicio de impresión no respondió al recibir el trabajo"), pdf);
@@ -250,6 +349,13 @@ void ReportEngineImpl::runOnPrinter() {
         return;
     }
     m_printOutcome = PrintOutcome::Printed;
+    // Said once, where the user looks: a print that goes without a word gets sent again. The batch
+    // command (no progress window) has said it on standard output above.
+    if (m_collaborators.printProgress)
+        messages().showMessage(
+            m_prepared->definition.title,
+            QStringLiteral("Enviado a la impresora %1 (trabajo %2)").arg(printer.name).arg(job.id),
+            UserMessages::Icon::Information);
 }
 
 void ReportEngineImpl::saveInsteadOfPrinting(const QString& folder, const QString& why,

@@ -2,6 +2,7 @@
 
 #include "DataSession.h"
 #include "IniFile.h"
+#include "PrintProgress.h"
 #include "ReportEngine.h"
 #include "UserMessages.h"
 
@@ -34,6 +35,11 @@ class ReportRun;
 //    answer in time) writes that PDF into the output folder (default: "salida" under the program
 //    folder) and tells the user why and where.
 //    A paused queue takes the job and keeps it: the user is told it waits there.
+//    The lookup, the layout and the hand-over run on a worker thread; RunReport waits for them
+//    behind the progress window it was given (the user may stop the layout: nothing is printed or
+//    saved) and still returns only when the report has been handed over. With a progress window,
+//    a job the queue took is told once through the message service ("Enviado a la impresora X
+//    (trabajo N)").
 //    Without a display every file path, and the job number of a print, go to standard output.
 // WriteReport writes the prepared report to a given file instead (PDF, Excel or CSV by extension).
 //
@@ -56,6 +62,10 @@ public:
         MessagesSource messages; // where a printed report went, or why it did not print
         IniFileSource iniFile;   // CN000pr.INI may name an output folder for the printer's reports
         Viewer viewer;           // reports sent to the screen; none: they are written as PDF
+        // Shows a print while it is laid out and sent, with a way to cancel; none: the engine waits
+        // without a window (the batch command). With one, a job the printer took is also told
+        // through the message service.
+        PrintProgressWindow printProgress;
     };
 
     explicit ReportEngineImpl(Collaborators collaborators = {});
@@ -89,6 +99,7 @@ public:
         Queued,        // a paused queue took the job; it waits there
         SavedToFolder, // the INI file names an output folder: the PDF went there, as configured
         SavedInstead,  // the report could not be printed; a PDF went to the output folder instead
+        Cancelled,     // the user stopped the layout: nothing was printed or saved
     };
     PrintOutcome lastPrintOutcome() const { return m_printOutcome; }
 
@@ -110,6 +121,7 @@ private:
     // Handing a long report to a busy service takes a while; a service that takes longer is stuck.
     int m_printJobTimeoutMs = 60000;
     PrintOutcome m_printOutcome = PrintOutcome::None;
+    bool m_printing = false;
 };
 
 } // namespace oc

@@ -283,7 +283,7 @@ std::function<QString(int)> stampedNames(const QString& folder, const QString& b
 
 // The pages drawn into a file that is not named yet; false when cancelled.
 bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path,
-             const std::atomic<bool>* cancel) {
+             const std::atomic<bool>* cancel, const PageProgress& onPage = {}) {
     ReportConnection connection(report);
     connection.beginSnapshot();
     ReportRenderer renderer(report, connection.database(), QDateTime::currentDateTime());
@@ -297,7 +297,12 @@ bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path
                   text);
     pdf.setTitle(report.definition.title);
     pdf.setCreator(QStringLiteral("Ordenes de Compra"));
-    renderer.drawPages(pdf, QString::number(pages), {}, cancel);
+    if (onPage)
+        onPage(0, pages);
+    std::function<void(int)> pageDone;
+    if (onPage)
+        pageDone = [&onPage, pages](int index) { onPage(index + 1, pages); };
+    renderer.drawPages(pdf, QString::number(pages), pageDone, cancel);
     if (cancel && cancel->load())
         return false;
     const bool finished = pdf.finish();
@@ -322,19 +327,25 @@ bool writePdf(const PreparedReport& report, const QString& path, const std::atom
 }
 
 QString writePdfUnderNewName(const PreparedReport& report, const QString& folder, const QString& baseName,
-                             const QDateTime& stamp) {
+                             const QDateTime& stamp, const std::atomic<bool>* cancel,
+                             const PageProgress& onPage) {
     const auto nameFor = stampedNames(folder, baseName, stamp);
     OutputFile file(nameFor(1));
     file.create();
-    drawPdf(report, file, nameFor(1), nullptr);
+    if (!drawPdf(report, file, nameFor(1), cancel, onPage)) {
+        file.discard();
+        return QString();
+    }
     return file.commitAsNew(nameFor);
 }
 
-std::unique_ptr<OutputFile> writeUnnamedPdf(const PreparedReport& report, const QString& folder) {
+std::unique_ptr<OutputFile> writeUnnamedPdf(const PreparedReport& report, const QString& folder,
+                                            const std::atomic<bool>* cancel, const PageProgress& onPage) {
     const QString path = QDir(folder).absoluteFilePath(QStringLiteral("informe.pdf"));
     auto file = std::make_unique<OutputFile>(path);
     file->create();
-    drawPdf(report, *file, path, nullptr);
+    if (!drawPdf(report, *file, path, cancel, onPage))
+        return nullptr;
     file->flushToFile();
     return file;
 }

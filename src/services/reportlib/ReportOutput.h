@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,20 +33,27 @@ bool writePdf(const PreparedReport& report, const QString& path, const std::atom
 bool writeXlsx(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel = nullptr);
 bool writeCsv(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel = nullptr);
 
+// Told after the pagination pass (done 0) and after each page drawn: pages done, pages in all.
+using PageProgress = std::function<void(int done, int pages)>;
+
 // Writes the report as a PDF into `folder` under a name of its own: <baseName>_<yyyyMMdd-HHmmss>.pdf
 // after `stamp`, or the same with _2, _3 ... when that name is taken. The name is taken only when the
 // file is complete, and never replaces a file or follows a link already there, so reports started
-// in the same second each keep their own file. Returns the path taken. Throws ServiceError.
+// in the same second each keep their own file. Returns the path taken; empty when cancelled (nothing
+// written). Throws ServiceError.
 QString writePdfUnderNewName(const PreparedReport& report, const QString& folder, const QString& baseName,
-                             const QDateTime& stamp);
+                             const QDateTime& stamp, const std::atomic<bool>* cancel = nullptr,
+                             const PageProgress& onPage = {});
 // The same for a PDF written already (a print job that did not go through).
 QString copyUnderNewName(const QString& source, const QString& folder, const QString& baseName,
                          const QDateTime& stamp);
 
 // The report as a PDF without a name in `folder`, for readers in this process (the print service's
 // client reads it by OutputFile::pathForWriters()); gone when the result is destroyed, or when the
-// run is killed. Throws ServiceError.
-std::unique_ptr<OutputFile> writeUnnamedPdf(const PreparedReport& report, const QString& folder);
+// run is killed. Null when cancelled. Throws ServiceError.
+std::unique_ptr<OutputFile> writeUnnamedPdf(const PreparedReport& report, const QString& folder,
+                                            const std::atomic<bool>* cancel = nullptr,
+                                            const PageProgress& onPage = {});
 
 // The rows of data one sheet of a workbook holds: Excel's 1,048,576 less the heading. A longer
 // report goes on in the next sheet ("Hoja 2", the heading repeated).
