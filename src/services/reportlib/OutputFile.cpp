@@ -219,14 +219,18 @@ void OutputFile::commitReplacing() {
         }
         m_temporary.clear();
     }
+    if (const int error = closeNamed())
+        failWritingFile(m_path, error);
+}
+
+int OutputFile::closeNamed() {
     const int closed = ::close(m_fd);
     const int error = errno;
     m_fd = -1;
     m_done = true;
     QIODevice::close();
     // Some file systems (network ones) report a write that failed only here.
-    if (closed != 0 && error != EINTR)
-        failWritingFile(m_path, error);
+    return closed != 0 && error != EINTR ? error : 0;
 }
 
 QString OutputFile::commitAsNew(const std::function<QString(int attempt)>& nameFor) {
@@ -272,12 +276,7 @@ QString OutputFile::commitAsNew(const std::function<QString(int attempt)>& nameF
     if (!m_temporary.isEmpty())
         ::unlink(QFile::encodeName(m_temporary).constData());
     m_temporary.clear();
-    const int closed = ::close(m_fd);
-    const int error = errno;
-    m_fd = -1;
-    m_done = true;
-    QIODevice::close();
-    if (closed != 0 && error != EINTR) {
+    if (const int error = closeNamed()) {
         ::unlink(QFile::encodeName(taken).constData());
         failWritingFile(taken, error);
     }

@@ -57,6 +57,8 @@ protected:
 private:
     bool flushBuffer();
     void finishWriting();
+    // Closes the file once it has its name: 0, or the error number of a write that failed only now.
+    int closeNamed();
 
     QString m_path;
     QString m_temporary; // the hidden name, when the folder cannot hold unnamed files
