@@ -299,6 +299,9 @@ namespace {
 // formula the report does not have is left out with a warning.
 formula::FormulaValues assignFormulas(const ReportDefinition& def, const QStringList& assignments) {
     formula::FormulaValues formulas;
+    // Read once, when the report is prepared: both passes and the summary count late days to the
+    // same day, even across midnight.
+    formulas.insert(runDateFormula().toUpper(), QDate::currentDate());
     for (const auto& [name, value] : def.formulas)
         formulas.insert(name.toUpper(), value);
     for (const QString& text : assignments) {
@@ -314,7 +317,19 @@ formula::FormulaValues assignFormulas(const ReportDefinition& def, const QString
                     .arg(reportName(def), assignment->first, text));
             continue;
         }
-        formulas.insert(key, assignment->second);
+        QVariant value = assignment->second;
+        if (key == runDateFormula().toUpper() && value.typeId() != QMetaType::QDate) {
+            // The day of the run is compared with dates in the database: it must be a date.
+            const QDate day = parseUserDate(value.toString());
+            if (!day.isValid())
+                throw ServiceError(ServiceError::InvalidArgument,
+                                   QStringLiteral("La fórmula «%1» debe ser una fecha, como Date(2026,3,15): "
+                                                  "«%2» no lo es.")
+                                       .arg(runDateFormula(), value.toString()),
+                                   errorSource());
+            value = day;
+        }
+        formulas.insert(key, value);
     }
     return formulas;
 }
@@ -510,6 +525,59 @@ void requirePlaceholderNames(const PreparedReport& r) {
         requireNames(g.footer, true, QStringLiteral("groups.footer"));
     }
     requireNames(def.totals.label, false, QStringLiteral("totals"));
+
+    const Summary& summary = def.summary;
+    auto requireSummaryNames = [&](const QString& text, bool rowColumns, const QString& where) {
+        for (const QString& name : placeholdersOf(text))
+            if (!(rowColumns && summary.column(name)) &&
+                !specialNames().contains(name, Qt::CaseInsensitive) && !r.formulas.contains(name.toUpper()))
+                throw ServiceError(
+                    ServiceError::InvalidArgument,
+                    QStringLiteral("El texto «%1» (%2) del informe %3 nombra {%4}, que no es una fórmula%5.")
+                        .arg(text, where, reportName(def), name,
+                             rowColumns ? QStringLiteral(" ni una columna del resumen") : QString()),
+                    errorSource());
+    };
+    requireSummaryNames(summary.title, false, QStringLiteral("summary.title"));
+    requireSummaryNames(summary.totalsLabel, false, QStringLiteral("summary.totals"));
+    for (const QString& note : summary.notes)
+        requireSummaryNames(note, false, QStringLiteral("summary.notes"));
+    if (summary.chart) {
+        requireSummaryNames(summary.chart->title, false, QStringLiteral("summary.chart.title"));
+        requireSummaryNames(summary.chart->label, true, QStringLiteral("summary.chart.label"));
+        requireSummaryNames(summary.chart->rest, false, QStringLiteral("summary.chart.rest"));
+    }
+}
+
+// The summary's statements, checked on the database like the report's. A summary with a query of
+// its own reads it with the same selection and filter (without «lines»: that query reads what it
+// needs, and the selection applies to it directly).
+void prepareSummary(PreparedReport& r, ReportConnection& connection, const ReportConditions& conditions,
+                    const SqlFragment& reportWhere) {
+    const ReportDefinition& def = r.definition;
+    if (!def.summary.present)
+        return;
+    SqlFragment where = reportWhere;
+    const QString query = def.summary.query.forDialect(r.dialect);
+    if (!query.trimmed().isEmpty()) {
+        FieldCatalog catalog(connection.database(), r.dialect, scanQuery(query, def.filePath), def.fields);
+        QList<formula::Sql> parts;
+        for (const formula::NodePtr& node : {conditions.whole, conditions.filter}) {
+            if (!node)
+                continue;
+            requireFields(node, catalog, QStringLiteral("La fórmula de selección (en el resumen)"), def);
+            parts << compileOrFail(node, catalog, r.formulas, r.dialect,
+                                   QStringLiteral("La fórmula de selección"));
+        }
+        where = combineWhere(parts);
+    }
+    const SummarySql sql = buildSummarySql(def, r.dialect, where, r.formulas);
+    QSqlQuery probe(connection.database());
+    execReportQuery(probe, sql.probeSql, sql.binds, r);
+    r.summaryGroupSql = sql.groupSql;
+    r.summaryTotalsSql = sql.totalsSql;
+    r.summaryChartSql = sql.chartSql;
+    r.summaryBinds = sql.binds;
 }
 
 } // namespace
@@ -539,7 +607,7 @@ std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
     const SqlFragment highlight = compileHighlight(conditions, catalog, r);
     r.highlightActive = !highlight.text.isEmpty();
 
-    const ReportSql sql = buildReportSql(def, r.dialect, r.activeGroups, where, highlight);
+    const ReportSql sql = buildReportSql(def, r.dialect, r.activeGroups, where, highlight, r.formulas);
     r.rowSql = sql.rowSql;
     r.rowBinds = sql.rowBinds;
     r.countSql = sql.countSql;
@@ -550,6 +618,7 @@ std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
     r.resultColumns = probeResultColumns(connection, sql, r);
     requireResultColumns(r);
     requirePlaceholderNames(r);
+    prepareSummary(r, connection, conditions, where);
 
     r.selectionDescription =
         formula::describeSelection(describedPart(conditions.whole, def.labels), def.labels);

@@ -41,6 +41,12 @@ struct PreparedReport {
     QVariantList existsBinds;
     QStringList resultColumns; // the query's result columns, as the database names them
 
+    // The summary's statements (definition.summary.present), all with summaryBinds.
+    QString summaryGroupSql;
+    QString summaryTotalsSql;
+    QString summaryChartSql;
+    QVariantList summaryBinds;
+
     // The text of a report formula (dates as dd/MM/yyyy), empty when it has none.
     QString formulaText(const QString& name) const;
     // Index of a result column (any letter case), -1 when missing.

@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <cmath>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,13 @@ namespace oc::report {
 const Column* ReportDefinition::column(const QString& field) const {
     for (const Column& c : columns)
         if (c.field.compare(field, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+const SummaryColumn* Summary::column(const QString& field) const {
+    for (const SummaryColumn& c : columns)
+        if (c.column.field.compare(field, Qt::CaseInsensitive) == 0)
             return &c;
     return nullptr;
 }
@@ -402,14 +410,16 @@ Align alignFrom(const Reader& r, const QJsonObject& o, const QString& path, Alig
            QStringLiteral("«%1» no es una alineación (left, center o right)").arg(t));
 }
 
-Column columnFrom(const Reader& r, const QJsonValue& v, const QString& path) {
+Column columnFrom(const Reader& r, const QJsonValue& v, const QString& path,
+                  const QStringList& otherKeys = {}) {
     if (!v.isObject())
         r.fail(path, QStringLiteral("«%1» debe ser un objeto").arg(path));
     const QJsonObject o = v.toObject();
     r.checkKeys(o, path,
-                {QStringLiteral("field"), QStringLiteral("header"), QStringLiteral("width"),
-                 QStringLiteral("align"), QStringLiteral("format"), QStringLiteral("decimals"),
-                 QStringLiteral("ratioOf")});
+                QStringList{QStringLiteral("field"), QStringLiteral("header"), QStringLiteral("width"),
+                            QStringLiteral("align"), QStringLiteral("format"), QStringLiteral("decimals"),
+                            QStringLiteral("ratioOf")} +
+                    otherKeys);
     Column c;
     c.field = r.identifier(r.text(o, path, QStringLiteral("field"), true),
                            Reader::join(path, QStringLiteral("field")));
@@ -606,6 +616,12 @@ QList<QPair<QString, QVariant>> formulasFrom(const Reader& r, const QJsonObject&
         const QString where = QStringLiteral("formulas.") + it.key();
         if (!isPlainIdentifier(it.key()))
             r.fail(where, QStringLiteral("«%1» no es un nombre de fórmula válido").arg(it.key()), true);
+        if (it.key().compare(runDateFormula(), Qt::CaseInsensitive) == 0)
+            r.fail(where,
+                   QStringLiteral("la fórmula «%1» la da el programa (el día en que se genera el informe) "
+                                  "y no se declara")
+                       .arg(it.key()),
+                   true);
         QVariant value;
         if (it.value().isString())
             value = it.value().toString();
@@ -733,6 +749,92 @@ PageFooter pageFooterFrom(const Reader& r, const QJsonObject& root) {
     return out;
 }
 
+// Texts one per line: a list of texts, or one text.
+QStringList textLines(const Reader& r, const QJsonObject& o, const QString& path, const QString& key) {
+    const QJsonValue v = o.value(key);
+    if (v.isString())
+        return {v.toString()};
+    QStringList out;
+    const QJsonArray a = r.array(o, path, key);
+    for (int i = 0; i < a.size(); ++i) {
+        if (!a[i].isString())
+            r.fail(QStringLiteral("%1[%2]").arg(Reader::join(path, key)).arg(i),
+                   QStringLiteral("cada línea de «%1» debe ser un texto").arg(Reader::join(path, key)));
+        out << a[i].toString();
+    }
+    return out;
+}
+
+std::optional<SummaryChart> summaryChartFrom(const Reader& r, const QJsonObject& summary,
+                                             const Summary& out) {
+    const QString where = QStringLiteral("summary.chart");
+    const QJsonObject chart = r.object(summary, QStringLiteral("summary"), QStringLiteral("chart"));
+    if (!summary.contains(QStringLiteral("chart")))
+        return std::nullopt;
+    r.checkKeys(chart, where,
+                {QStringLiteral("title"), QStringLiteral("value"), QStringLiteral("label"),
+                 QStringLiteral("bars"), QStringLiteral("rest")});
+    SummaryChart c;
+    c.title = r.text(chart, where, QStringLiteral("title"));
+    c.value = r.identifier(r.text(chart, where, QStringLiteral("value"), true),
+                           Reader::join(where, QStringLiteral("value")));
+    const SummaryColumn* value = out.column(c.value);
+    if (!value)
+        r.fail(Reader::join(where, QStringLiteral("value")),
+               QStringLiteral("la columna «%1» del gráfico no está en «summary.columns»").arg(c.value));
+    if (value->sql.isEmpty() || value->column.format == ValueFormat::Text ||
+        value->column.format == ValueFormat::Date || value->column.format == ValueFormat::YesNo)
+        r.fail(Reader::join(where, QStringLiteral("value")),
+               QStringLiteral("la columna «%1» del gráfico debe ser un número calculado con «sql»")
+                   .arg(c.value));
+    c.label = r.text(chart, where, QStringLiteral("label"), false, QStringLiteral("{%1}").arg(out.key));
+    const double bars = r.number(chart, where, QStringLiteral("bars"), 15);
+    if (!(bars >= 1 && bars <= 40) || bars != std::floor(bars))
+        r.fail(Reader::join(where, QStringLiteral("bars")),
+               QStringLiteral("«bars» debe ser un número entero de 1 a 40"));
+    c.bars = int(bars);
+    c.rest = r.text(chart, where, QStringLiteral("rest"), false, QStringLiteral("Otros"));
+    return c;
+}
+
+Summary summaryFrom(const Reader& r, const QJsonObject& root) {
+    Summary out;
+    const QString where = QStringLiteral("summary");
+    const QJsonObject summary = r.object(root, QString(), where);
+    if (!root.contains(where))
+        return out;
+    r.checkKeys(summary, where,
+                {QStringLiteral("title"), QStringLiteral("query"), QStringLiteral("key"),
+                 QStringLiteral("columns"), QStringLiteral("totals"), QStringLiteral("notes"),
+                 QStringLiteral("chart")});
+    out.present = true;
+    out.title = r.text(summary, where, QStringLiteral("title"), false, QStringLiteral("Resumen"));
+    out.query = r.dialectText(summary, where, QStringLiteral("query"), false);
+    out.key = r.identifier(r.text(summary, where, QStringLiteral("key"), true),
+                           Reader::join(where, QStringLiteral("key")));
+    const QJsonArray columns = r.array(summary, where, QStringLiteral("columns"));
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString at = QStringLiteral("summary.columns[%1]").arg(i);
+        SummaryColumn c;
+        c.column = columnFrom(r, columns[i], at, {QStringLiteral("sql")});
+        c.sql = r.text(columns[i].toObject(), at, QStringLiteral("sql"));
+        if (!c.column.ratioOf.isEmpty())
+            r.fail(Reader::join(at, QStringLiteral("ratioOf")),
+                   QStringLiteral("una columna del resumen no lleva «ratioOf»: su «sql» calcula el "
+                                  "porcentaje"));
+        if (out.column(c.column.field))
+            r.fail(Reader::join(at, QStringLiteral("field")),
+                   QStringLiteral("la columna «%1» está dos veces en el resumen").arg(c.column.field));
+        out.columns << c;
+    }
+    if (out.columns.isEmpty())
+        r.fail(where, QStringLiteral("el resumen necesita al menos una columna en «summary.columns»"));
+    out.totalsLabel = r.text(summary, where, QStringLiteral("totals"), false, QStringLiteral("Total"));
+    out.notes = textLines(r, summary, where, QStringLiteral("notes"));
+    out.chart = summaryChartFrom(r, summary, out);
+    return out;
+}
+
 // Totals of a ratio column need the sums of its two parts.
 void requireRatioParts(const Reader& r, const ReportDefinition& def) {
     for (const Column& c : def.columns) {
@@ -751,13 +853,13 @@ ReportDefinition parseReportDefinition(const QByteArray& content, const QString&
     const QJsonObject root = documentOf(content, path);
     const Reader r(content, path);
     r.checkKeys(root, QString(),
-                {QStringLiteral("version"), QStringLiteral("description"), QStringLiteral("title"),
-                 QStringLiteral("orientation"), QStringLiteral("paper"), QStringLiteral("query"),
-                 QStringLiteral("fields"), QStringLiteral("lines"), QStringLiteral("filter"),
-                 QStringLiteral("formulas"), QStringLiteral("labels"), QStringLiteral("columns"),
-                 QStringLiteral("sort"), QStringLiteral("groups"), QStringLiteral("highlight"),
-                 QStringLiteral("totals"), QStringLiteral("pageHeader"), QStringLiteral("pageFooter"),
-                 QStringLiteral("excelColumns")});
+                {QStringLiteral("version"),      QStringLiteral("description"), QStringLiteral("title"),
+                 QStringLiteral("orientation"),  QStringLiteral("paper"),       QStringLiteral("query"),
+                 QStringLiteral("fields"),       QStringLiteral("lines"),       QStringLiteral("filter"),
+                 QStringLiteral("formulas"),     QStringLiteral("labels"),      QStringLiteral("columns"),
+                 QStringLiteral("sort"),         QStringLiteral("groups"),      QStringLiteral("highlight"),
+                 QStringLiteral("totals"),       QStringLiteral("pageHeader"),  QStringLiteral("pageFooter"),
+                 QStringLiteral("excelColumns"), QStringLiteral("summary")});
 
     // The parts are read in a fixed order: the first fault in it is the one reported, and the sums of
     // groups and totals are checked against the columns read before them.
@@ -789,6 +891,7 @@ ReportDefinition parseReportDefinition(const QByteArray& content, const QString&
     def.pageHeader = pageHeaderFrom(r, root);
     def.pageFooter = pageFooterFrom(r, root);
     requireRatioParts(r, def);
+    def.summary = summaryFrom(r, root);
     return def;
 }
 

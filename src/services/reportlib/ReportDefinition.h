@@ -98,6 +98,37 @@ struct LineTable {
     QString ownerColumn; // e.g. IDCPTE
 };
 
+// A column of a report's summary: a column of the rows it adds up (the key, or a column that goes
+// with the key, such as a supplier's name), or an aggregate over those rows named `column.field`.
+struct SummaryColumn {
+    Column column;
+    QString sql; // an aggregate over the rows' result columns (COUNT(*), SUM(PENDIENTE)); empty: a column
+};
+
+// A horizontal bar chart of one summary column: the largest groups, the rest added up in one bar.
+struct SummaryChart {
+    QString title; // template
+    QString value; // a summary column; its values are added up for the rest, so it should be a sum
+    QString label; // template over a summary row, e.g. "{PROVEEDOR} {RAZON_SOCIAL}"
+    int bars = 15;
+    QString rest; // the label of the bar of the rest
+};
+
+// A summary after the report's last row: one line per value of `key`, computed in the database over
+// the report's rows (or over `query`, read with the same selection), a totals line and a chart.
+struct Summary {
+    bool present = false;
+    QString title;     // template
+    DialectText query; // empty: the report's own rows
+    QString key;       // the rows' column the summary groups by
+    QList<SummaryColumn> columns;
+    QString totalsLabel; // template; {Count}: the number of groups
+    QStringList notes;   // templates, one line each, under the title
+    std::optional<SummaryChart> chart;
+
+    const SummaryColumn* column(const QString& field) const;
+};
+
 // One report file (.rpt), as read. See docs/report-files.md.
 struct ReportDefinition {
     QString filePath;
@@ -118,6 +149,7 @@ struct ReportDefinition {
     PageHeader pageHeader;
     PageFooter pageFooter;
     QList<Column> excelColumns; // empty: the columns
+    Summary summary;
 
     const Column* column(const QString& field) const;
 };
@@ -127,5 +159,11 @@ struct ReportDefinition {
 ReportDefinition loadReportDefinition(const QString& path);
 // The same from text already read (the path only names it in messages).
 ReportDefinition parseReportDefinition(const QByteArray& content, const QString& path);
+
+// The report formula every report has without declaring it: the day the report is run, which an
+// assignment may set (`FechaInforme = Date(2026,3,15)`) and a query may name as {FechaInforme}.
+inline QString runDateFormula() {
+    return QStringLiteral("FechaInforme");
+}
 
 } // namespace oc::report

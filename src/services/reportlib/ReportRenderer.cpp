@@ -3,6 +3,7 @@
 #include "DateText.h"
 #include "Paginator.h"
 #include "ReportErrors.h"
+#include "ReportSummary.h"
 #include "ReportText.h"
 #include "TextPainter.h"
 #include "ValueText.h"
@@ -10,6 +11,8 @@
 #include <QLocale>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <cmath>
 
 namespace oc::report {
 
@@ -28,6 +31,15 @@ constexpr qreal GroupFooterHeight = 16;
 constexpr qreal TotalsHeight = 20;
 constexpr qreal ColumnHeaderHeight = 16;
 constexpr qreal LevelIndent = 10;
+// The summary's bands and chart.
+constexpr qreal SummaryTitleHeight = 22;
+constexpr qreal NoteHeight = 11;
+constexpr qreal SummaryTotalsHeight = 20;
+constexpr qreal ChartTitleHeight = 18;
+constexpr qreal BarPitch = 15;
+constexpr qreal BarHeight = 10;
+constexpr qreal AxisHeight = 16;
+constexpr qreal ChartGap = 14;
 
 // Colours: quiet greys and blues that print well in black and white.
 constexpr QRgb Ink = 0xFF1A1A1A;
@@ -39,6 +51,22 @@ constexpr QRgb ColumnBand = 0xFFE6ECF3;
 constexpr QRgb Stripe = 0xFFF4F6F9;
 constexpr QRgb OuterGroupBand = 0xFFDCE6F2;
 constexpr QRgb InnerGroupBand = 0xFFEEF3F8;
+constexpr QRgb Bar = 0xFF3E6B98;
+constexpr QRgb RestBar = 0xFF9AA7B6;
+constexpr QRgb GridLine = 0xFFD9DFE6;
+
+// A round step for an axis that shows `span` in about `ticks` steps: 1, 2, 2.5 or 5 times a power
+// of ten, so the amounts on the axis read easily.
+double niceStep(double span, int ticks) {
+    const double raw = span / ticks;
+    if (!(raw > 0))
+        return 1;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 2.5, 5.0})
+        if (raw <= m * power)
+            return m * power;
+    return 10 * power;
+}
 
 bool sameValue(const QVariant& a, const QVariant& b) {
     if (a.isNull() || b.isNull())
@@ -97,6 +125,11 @@ struct ReportRenderer::Impl : Paginator::Sink {
     const std::atomic<bool>* cancel = nullptr;
     bool cancelled = false;
 
+    // The summary after the last row: its figures, read with the pagination pass, and its columns.
+    std::optional<SummaryFigures> summary;
+    QList<qreal> summaryX;
+    QList<qreal> summaryW;
+
     Impl(const PreparedReport& r, QSqlDatabase database, const QDateTime& at)
         : report(r), def(r.definition), db(std::move(database)), printedAt(at) {
         page = pageLayout(def).fullRect(QPageLayout::Point).size();
@@ -153,6 +186,19 @@ struct ReportRenderer::Impl : Paginator::Sink {
         openHeaders.resize(r.activeGroups.size());
         if (r.highlightActive)
             highlightIndex = r.resultColumn(highlightColumnName());
+
+        if (def.summary.present) {
+            double sumWidth = 0;
+            for (const SummaryColumn& c : def.summary.columns)
+                sumWidth += c.column.width;
+            qreal sx = contentLeft;
+            for (const SummaryColumn& c : def.summary.columns) {
+                const qreal w = contentWidth * c.column.width / sumWidth;
+                summaryX << sx;
+                summaryW << w;
+                sx += w;
+            }
+        }
 
         companyText = fill(def.pageHeader.company, nullptr);
         QStringList details;
@@ -256,6 +302,20 @@ struct ReportRenderer::Impl : Paginator::Sink {
     // --- bands ------------------------------------------------------------------------------------
 
     void drawPageHeader() {
+        drawPageTop();
+        const qreal top = MarginTop;
+        const qreal right = contentLeft + contentWidth;
+        const qreal bandY = top + 70;
+        canvas->fill(QRectF(contentLeft, bandY, contentWidth, ColumnHeaderHeight), ColumnBand);
+        for (int c = 0; c < def.columns.size(); ++c)
+            canvas->text(cellBox(c, bandY, ColumnHeaderHeight), def.columns[c].header, FontRole::ColumnHeader,
+                         def.columns[c].align, Heading);
+        canvas->line(QPointF(contentLeft, bandY + ColumnHeaderHeight),
+                     QPointF(right, bandY + ColumnHeaderHeight), 0.6, Rule);
+    }
+
+    // The company, title, selection and date printed: the top of every page, the summary's too.
+    void drawPageTop() {
         const qreal top = MarginTop;
         const qreal right = contentLeft + contentWidth;
         canvas->text(QRectF(contentLeft, top, contentWidth * 0.68, 14), companyText, FontRole::Company,
@@ -269,14 +329,6 @@ struct ReportRenderer::Impl : Paginator::Sink {
         canvas->text(QRectF(contentLeft, top + 51, contentWidth, 12), selectionText, FontRole::Small,
                      Align::Left, Muted);
         canvas->line(QPointF(contentLeft, top + 66), QPointF(right, top + 66), 0.9, Heading);
-
-        const qreal bandY = top + 70;
-        canvas->fill(QRectF(contentLeft, bandY, contentWidth, ColumnHeaderHeight), ColumnBand);
-        for (int c = 0; c < def.columns.size(); ++c)
-            canvas->text(cellBox(c, bandY, ColumnHeaderHeight), def.columns[c].header, FontRole::ColumnHeader,
-                         def.columns[c].align, Heading);
-        canvas->line(QPointF(contentLeft, bandY + ColumnHeaderHeight),
-                     QPointF(right, bandY + ColumnHeaderHeight), 0.6, Rule);
     }
 
     void drawPageFooter(int pageIndex) {
@@ -421,6 +473,200 @@ struct ReportRenderer::Impl : Paginator::Sink {
                      FontRole::GroupHeader);
     }
 
+    // --- summary ----------------------------------------------------------------------------------
+
+    bool hasChart() const {
+        return summary && def.summary.chart && summary->groups >= 2 && !summary->bars.isEmpty();
+    }
+
+    qreal chartHeight() const {
+        const qsizetype bars = summary->bars.size() + (summary->rest ? 1 : 0);
+        return ChartTitleHeight + bars * BarPitch + AxisHeight + ChartGap;
+    }
+
+    QRectF summaryCell(int column, qreal y, qreal height) const {
+        return QRectF(summaryX[column] + CellPadding, y, summaryW[column] - 2 * CellPadding, height);
+    }
+
+    // The summary's pages from page `firstPage` on: drawn when `draw`, only counted otherwise (from
+    // the number of groups). Returns how many pages it takes.
+    int summaryPages(int firstPage, bool draw) {
+        if (!summary)
+            return 0;
+        const Summary& sum = def.summary;
+        const qreal top = MarginTop + 70;
+        int page = firstPage;
+        qreal y = top;
+        auto startPage = [&](bool continued) {
+            y = top;
+            if (draw) {
+                canvas->beginPage(page);
+                drawPageTop();
+                QString title = summaryText(sum.title, report, nullptr, summary->groups, locale);
+                if (continued)
+                    title += QStringLiteral(" (continuación)");
+                canvas->fill(QRectF(contentLeft, y + 1.5, contentWidth, SummaryTitleHeight - 3),
+                             OuterGroupBand);
+                canvas->text(QRectF(contentLeft + 6, y + 1.5, contentWidth - 12, SummaryTitleHeight - 3),
+                             title, FontRole::Company, Align::Left, Heading);
+            }
+            y += SummaryTitleHeight;
+        };
+        auto finishPage = [&] {
+            if (draw)
+                pageFinished(page);
+            ++page;
+        };
+        auto heading = [&] {
+            if (draw) {
+                canvas->fill(QRectF(contentLeft, y, contentWidth, ColumnHeaderHeight), ColumnBand);
+                for (int c = 0; c < sum.columns.size(); ++c)
+                    canvas->text(summaryCell(c, y, ColumnHeaderHeight), sum.columns[c].column.header,
+                                 FontRole::ColumnHeader, sum.columns[c].column.align, Heading);
+                canvas->line(QPointF(contentLeft, y + ColumnHeaderHeight),
+                             QPointF(contentLeft + contentWidth, y + ColumnHeaderHeight), 0.6, Rule);
+            }
+            y += ColumnHeaderHeight + 2;
+        };
+
+        startPage(false);
+        for (const QString& note : sum.notes) {
+            if (draw)
+                canvas->text(QRectF(contentLeft + 6, y, contentWidth - 12, NoteHeight),
+                             summaryText(note, report, nullptr, summary->groups, locale), FontRole::Small,
+                             Align::Left, Muted);
+            y += NoteHeight;
+        }
+        y += 6;
+        if (hasChart()) {
+            if (draw)
+                drawChart(y);
+            y += chartHeight();
+        }
+        heading();
+
+        std::optional<SummaryRows> rows;
+        if (draw)
+            rows.emplace(db, report);
+        QVariantList line(sum.columns.size());
+        for (qint64 i = 0; i < summary->groups; ++i) {
+            const bool last = i == summary->groups - 1;
+            // The totals keep the last line with them.
+            if (y + RowHeight + (last ? SummaryTotalsHeight : 0) > geometry.bodyBottom) {
+                finishPage();
+                if (cancelled)
+                    return page - firstPage;
+                startPage(true);
+                heading();
+            }
+            if (draw) {
+                if (!rows->next())
+                    throw rowCountMismatchError(report, summary->groups, i);
+                for (int c = 0; c < line.size(); ++c)
+                    line[c] = rows->value(c);
+                if (i % 2 == 1)
+                    canvas->fill(QRectF(contentLeft, y, contentWidth, RowHeight), Stripe);
+                for (int c = 0; c < sum.columns.size(); ++c)
+                    canvas->text(summaryCell(c, y, RowHeight),
+                                 formatValue(line[c], sum.columns[c].column, locale), FontRole::Body,
+                                 sum.columns[c].column.align, Ink, fitOf(sum.columns[c].column));
+            }
+            y += RowHeight;
+        }
+        if (draw) {
+            if (rows->next())
+                throw rowCountMismatchError(report, summary->groups, summary->groups + 1);
+            drawSummaryTotals(y);
+        }
+        finishPage();
+        return page - firstPage;
+    }
+
+    void drawSummaryTotals(qreal y) {
+        const Summary& sum = def.summary;
+        const qreal right = contentLeft + contentWidth;
+        canvas->line(QPointF(contentLeft, y + 2), QPointF(right, y + 2), 0.7, StrongRule);
+        canvas->line(QPointF(contentLeft, y + 4), QPointF(right, y + 4), 0.7, StrongRule);
+        // The label over the columns that are no aggregate (the key and its name).
+        qreal labelRight = contentLeft;
+        for (int c = 0; c < sum.columns.size() && sum.columns[c].sql.isEmpty(); ++c)
+            labelRight = summaryX[c] + summaryW[c];
+        const QRectF band(contentLeft, y + 5, contentWidth, SummaryTotalsHeight - 5);
+        canvas->text(
+            QRectF(contentLeft + 4, band.top(), qMax<qreal>(labelRight - contentLeft - 8, 40), band.height()),
+            summaryText(sum.totalsLabel, report, nullptr, summary->groups, locale), FontRole::GroupHeader,
+            Align::Left, Heading);
+        for (int c = 0; c < sum.columns.size(); ++c)
+            if (!sum.columns[c].sql.isEmpty())
+                canvas->text(summaryCell(c, band.top(), band.height()),
+                             formatValue(summary->totals.value(c), sum.columns[c].column, locale),
+                             FontRole::GroupHeader, sum.columns[c].column.align, Ink,
+                             fitOf(sum.columns[c].column));
+    }
+
+    // A horizontal bar chart: a label per bar on the left (code and name, cut to fit), the bars from
+    // a common zero line, each value at its bar's end, and an axis of round amounts with light grid
+    // lines. The bar of the rest is grey.
+    void drawChart(qreal y) {
+        const SummaryChart& chart = *def.summary.chart;
+        const SummaryColumn* valueColumn = def.summary.column(chart.value);
+        const qreal right = contentLeft + contentWidth;
+        canvas->text(QRectF(contentLeft + 6, y, contentWidth - 12, ChartTitleHeight - 4),
+                     summaryText(chart.title, report, nullptr, summary->groups, locale),
+                     FontRole::GroupHeader, Align::Left, Heading);
+        y += ChartTitleHeight;
+
+        QList<SummaryBar> bars = summary->bars;
+        if (summary->rest)
+            bars << SummaryBar{QStringLiteral("%1 (%2)").arg(summary->rest->label).arg(summary->restGroups),
+                               summary->rest->value};
+        auto valueText = [&](Fixed v) { return formatFixed(v, valueColumn->column.decimals, true, locale); };
+        // Room at the right for the largest value written after its bar.
+        const qreal valueRoom = textWidth(FontRole::Small, valueText(summary->largest)) + 8;
+        const qreal labelWidth = qMin<qreal>(contentWidth * 0.3, 230);
+        const qreal zeroX = contentLeft + labelWidth + 8;
+        const qreal barSpan = qMax<qreal>(right - valueRoom - zeroX, 40);
+
+        const double largest = double(summary->largest) / FixedScale;
+        const double step = niceStep(largest, 5);
+        const double axisMax = qMax(step, std::ceil(largest / step - 1e-9) * step);
+        const qreal barsHeight = bars.size() * BarPitch;
+        auto xOf = [&](double value) { return zeroX + barSpan * value / axisMax; };
+
+        // Grid lines and the amounts under them.
+        const int stepDecimals = step >= 1 ? 0 : step >= 0.1 ? 1 : 2;
+        for (int k = 0; k * step <= axisMax + step * 1e-6; ++k) {
+            const double tick = k * step;
+            const qreal x = xOf(tick);
+            if (k > 0)
+                canvas->line(QPointF(x, y), QPointF(x, y + barsHeight), 0.4, GridLine);
+            canvas->line(QPointF(x, y + barsHeight), QPointF(x, y + barsHeight + 3), 0.5, Rule);
+            const QString text =
+                formatFixed(Fixed(std::llround(tick * FixedScale)), stepDecimals, true, locale);
+            canvas->text(QRectF(x - 40, y + barsHeight + 3, 80, AxisHeight - 4), text, FontRole::Small,
+                         Align::Center, Muted);
+        }
+        for (int b = 0; b < bars.size(); ++b) {
+            const qreal rowY = y + b * BarPitch;
+            const bool isRest = summary->rest && b == bars.size() - 1;
+            canvas->text(QRectF(contentLeft, rowY, labelWidth, BarPitch), bars[b].label, FontRole::Body,
+                         Align::Right, Ink);
+            const qreal end = xOf(double(bars[b].value) / FixedScale);
+            const qreal barTop = rowY + (BarPitch - BarHeight) / 2;
+            canvas->fill(QRectF(zeroX, barTop, qMax<qreal>(end - zeroX, 0.8), BarHeight),
+                         isRest ? RestBar : Bar);
+            canvas->text(QRectF(end + 4, rowY, right - end - 4, BarPitch), valueText(bars[b].value),
+                         FontRole::Small, Align::Left, Ink);
+        }
+        canvas->line(QPointF(zeroX, y), QPointF(zeroX, y + barsHeight), 0.8, StrongRule);
+        canvas->line(QPointF(zeroX, y + barsHeight), QPointF(zeroX + barSpan, y + barsHeight), 0.6, Rule);
+    }
+
+    void loadSummary() {
+        if (def.summary.present && !summary)
+            summary = loadSummaryFigures(db, report, locale);
+    }
+
     // A total the engine cannot hold is no total at all: the report stops rather than print a wrong one.
     ServiceError sumError(qsizetype summedAt, const QString& why) const {
         return ServiceError(ServiceError::Overflow,
@@ -470,7 +716,8 @@ int ReportRenderer::countPages(const std::atomic<bool>* cancel) {
         for (qint64 i = 0; i < rows; ++i)
             paginator.addRow(0, 0, i == rows - 1);
         paginator.finish();
-        return paginator.pageCount();
+        d->loadSummary();
+        return paginator.pageCount() + d->summaryPages(paginator.pageCount(), false);
     }
 
     // One result row per innermost group: its keys first, its row count last.
@@ -518,7 +765,8 @@ int ReportRenderer::countPages(const std::atomic<bool>* cancel) {
     }
     paginator.finish();
     d->countedRows = counted;
-    return paginator.pageCount();
+    d->loadSummary();
+    return paginator.pageCount() + d->summaryPages(paginator.pageCount(), false);
 }
 
 int ReportRenderer::drawPages(PageCanvas& canvas, const QString& pageCountText,
@@ -580,7 +828,10 @@ int ReportRenderer::drawPages(PageCanvas& canvas, const QString& pageCountText,
     }
     paginator.finish();
     s.current = nullptr;
-    return paginator.pageCount();
+    if (s.cancelled)
+        return paginator.pageCount();
+    s.loadSummary();
+    return paginator.pageCount() + s.summaryPages(paginator.pageCount(), true);
 }
 
 } // namespace oc::report

@@ -39,8 +39,32 @@ SqlFragment highlightFlag(const formula::Sql& condition);
 // Builds a report's statements from its query for `dialect`, the switched-on groups (indexes into
 // definition.groups, outermost first), the WHERE and the highlight flag (empty text: none). Needs no
 // database. Throws ServiceError when the report's query cannot be read.
+// Report formulas named in the query as {Name} are bound as parameters (`formulas`).
 ReportSql buildReportSql(const ReportDefinition& definition, formula::Dialect dialect,
                          const QList<int>& activeGroups, const SqlFragment& where,
-                         const SqlFragment& highlight);
+                         const SqlFragment& highlight, const formula::FormulaValues& formulas = {});
+
+// Binds the report formulas an SQL text names as {Name} (outside quotes and comments): each becomes
+// a parameter with the formula's value, typed for the dialect, in its place among the text's own
+// '?' placeholders, whose values `binds` holds in order. Throws ServiceError naming the report file
+// when a name is no report formula.
+SqlFragment bindFormulaNames(const QString& sql, const QVariantList& binds,
+                             const formula::FormulaValues& formulas, formula::Dialect dialect,
+                             const QString& reportPath);
+
+// The statements of a report's summary (see Summary in ReportDefinition.h). They read the same rows
+// and take the same binds.
+struct SummarySql {
+    QString groupSql;  // one row per group, by key: the summary's columns in order
+    QString totalsSql; // one row: the number of groups, then each aggregate column (blank for the others)
+    QString chartSql; // one row per group, the largest chart value first: the key, then the summary's columns
+    QString probeSql; // no rows: checks the statement and its columns
+    QVariantList binds;
+};
+
+// `where` is the WHERE of the rows the summary adds up: the report's own, or the selection compiled
+// against the summary's query. Throws ServiceError when the summary's query cannot be read.
+SummarySql buildSummarySql(const ReportDefinition& definition, formula::Dialect dialect,
+                           const SqlFragment& where, const formula::FormulaValues& formulas);
 
 } // namespace oc::report
