@@ -1,5 +1,6 @@
 #include "ReportOutput.h"
 
+#include "ExcelSummary.h"
 #include "OutputFile.h"
 #include "ReportErrors.h"
 #include "TabularOutput.h"
@@ -25,6 +26,8 @@ const QString CutMark = QStringLiteral("… [texto recortado]");
 
 // The largest whole number a spreadsheet cell shows with every digit (15 of them), in ten-thousandths.
 constexpr Fixed MaxExactInteger = Fixed(999999999999999) * FixedScale;
+
+} // namespace
 
 QString sheetName(const QString& title) {
     // Excel refuses these characters in a sheet name, and more than 31 of them.
@@ -71,8 +74,6 @@ QString excelNumberFormat(const Column& c) {
         return QString();
     }
 }
-
-} // namespace
 
 void setExcelRowsPerSheet(qint64 rows) {
     rowsPerSheet = rows > 0 ? qMin(rows, ExcelRowsPerSheet) : ExcelRowsPerSheet;
@@ -314,6 +315,7 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
             }
         } while (rows.next());
         sheets.close();
+        writeExcelSummary(x, book, report, connection.database(), path);
 
         closed = true;
         const lxw_error e = x.workbook_close(book);

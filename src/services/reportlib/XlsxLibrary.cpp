@@ -18,6 +18,7 @@ const Xlsx& xlsx() {
     x.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                                     \
     all = all && x.name;
         OC_XLSX_FUNCTIONS(OC_XLSX_RESOLVE)
+        OC_XLSX_CHART_FUNCTIONS(OC_XLSX_RESOLVE)
 #undef OC_XLSX_RESOLVE
         x.loaded = all; // the library stays loaded for the rest of the run
         return x;

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "ReportDefinition.h"
+
+#include <QByteArray>
+#include <QString>
+
 #include <xlsxwriter.h>
 
 namespace oc::report {
@@ -27,9 +32,23 @@ struct Xlsx {
     X(worksheet_write_datetime) \
     X(worksheet_autofilter) \
     X(lxw_strerror)
+// The summary sheet and its chart (ExcelSummary.cpp).
+#define OC_XLSX_CHART_FUNCTIONS(X) \
+    X(workbook_add_chart) \
+    X(chart_add_series) \
+    X(chart_series_set_name) \
+    X(chart_series_set_fill) \
+    X(chart_series_set_labels) \
+    X(chart_series_set_labels_num_format) \
+    X(chart_title_set_name) \
+    X(chart_legend_set_position) \
+    X(chart_axis_set_reverse) \
+    X(chart_axis_set_num_format) \
+    X(worksheet_insert_chart_opt)
 // clang-format on
 #define OC_XLSX_MEMBER(name) decltype(&::name) name = nullptr;
     OC_XLSX_FUNCTIONS(OC_XLSX_MEMBER)
+    OC_XLSX_CHART_FUNCTIONS(OC_XLSX_MEMBER)
 #undef OC_XLSX_MEMBER
     bool loaded = false;
 };
@@ -37,5 +56,13 @@ struct Xlsx {
 // The library's functions; throws ServiceError when the library is missing or not the version
 // expected.
 const Xlsx& xlsx();
+
+// What every sheet of a report's workbook shares (ExcelOutput.cpp).
+// A sheet's name from a title: without the characters Excel refuses, at most 31 of them.
+QString sheetName(const QString& title);
+// A text as a cell holds it: cut at a cell's limit, and an escape-like "_x0041_" kept as written.
+QByteArray excelText(const QString& text);
+// The number format of a column's cells; empty for text.
+QString excelNumberFormat(const Column& c);
 
 } // namespace oc::report
