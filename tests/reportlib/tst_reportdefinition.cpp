@@ -123,6 +123,30 @@ private Q_SLOTS:
         QTest::newRow("bad colour")
             << minimal(",\n    \"highlight\": { \"when\": \"1 = 1\", \"background\": \"amarillito\" }")
             << false << QStringList{"«amarillito» no es un color"};
+        QTest::newRow("the day of the run declared")
+            << minimal(",\n    \"formulas\": { \"FechaInforme\": \"\" }") << false
+            << QStringList{"«FechaInforme» la da el programa"};
+        QTest::newRow("summary without a key")
+            << minimal(",\n    \"summary\": { \"columns\": [ { \"field\": \"N\", \"sql\": \"COUNT(*)\" } ] }")
+            << false << QStringList{"falta «summary.key»"};
+        QTest::newRow("summary without columns")
+            << minimal(",\n    \"summary\": { \"key\": \"PROVEEDOR\" }") << false
+            << QStringList{"al menos una columna en «summary.columns»"};
+        QTest::newRow("summary chart of a column it lacks")
+            << minimal(",\n    \"summary\": { \"key\": \"PROVEEDOR\", \"columns\": [ { \"field\": \"N\", "
+                       "\"sql\": \"COUNT(*)\", \"format\": \"integer\" } ], \"chart\": { \"value\": "
+                       "\"IMPORTE\" } }")
+            << false << QStringList{"línea 5", "«IMPORTE» del gráfico no está en «summary.columns»"};
+        QTest::newRow("summary chart of a text column")
+            << minimal(",\n    \"summary\": { \"key\": \"PROVEEDOR\", \"columns\": [ { \"field\": "
+                       "\"PROVEEDOR\" } ], "
+                       "\"chart\": { \"value\": \"PROVEEDOR\" } }")
+            << false << QStringList{"debe ser un número calculado con «sql»"};
+        QTest::newRow("summary chart with no bars")
+            << minimal(",\n    \"summary\": { \"key\": \"PROVEEDOR\", \"columns\": [ { \"field\": \"N\", "
+                       "\"sql\": \"COUNT(*)\", \"format\": \"integer\" } ], \"chart\": { \"value\": \"N\", "
+                       "\"bars\": 0 } }")
+            << false << QStringList{"«bars» debe ser un número entero de 1 a 40"};
     }
     void badFilesRefused() {
         QFETCH(QByteArray, content);
