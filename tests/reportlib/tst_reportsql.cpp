@@ -3,6 +3,7 @@
 // pagination pass, and the binds in the order of their placeholders. No database.
 
 #include "ReportSql.h"
+#include "ServiceError.h"
 #include "TestSupport.h"
 
 #include <QtTest>
@@ -145,6 +146,50 @@ private Q_SLOTS:
         QCOMPARE(sql.rowBinds, binds);
         QCOMPARE(sql.countBinds, binds);
         QCOMPARE(sql.existsBinds, binds);
+    }
+
+    // Report formulas named in a query become typed parameters in their place among the text's own
+    // '?', never text; quotes and comments are left alone.
+    void formulaNamesBound_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVariantList>("binds");
+        QTest::newRow("date, SQLite") << "SELECT A FROM T WHERE X < {FechaInforme}" << false
+                                      << "SELECT A FROM T WHERE X < ?" << QVariantList{"2026-03-15"};
+        QTest::newRow("date, PostgreSQL")
+            << "SELECT A FROM T WHERE X < {fechainforme}" << true
+            << "SELECT A FROM T WHERE X < CAST(? AS DATE)" << QVariantList{QDate(2026, 3, 15)};
+        QTest::newRow("among the text's own placeholders")
+            << "SELECT {Nombre}, ? FROM T WHERE A = ? AND B < {FechaInforme}" << false
+            << "SELECT ?, ? FROM T WHERE A = ? AND B < ?" << QVariantList{"Sur", 1, 2, "2026-03-15"};
+        QTest::newRow("inside quotes and comments")
+            << "SELECT '{Nombre}', \"{x}\" FROM T -- {Nombre}\n/* {Nombre} */ WHERE A = ?" << false
+            << "SELECT '{Nombre}', \"{x}\" FROM T -- {Nombre}\n/* {Nombre} */ WHERE A = ?" << QVariantList{1};
+    }
+    void formulaNamesBound() {
+        QFETCH(QString, sql);
+        QFETCH(bool, postgres);
+        QFETCH(QString, text);
+        QFETCH(QVariantList, binds);
+        const oc::formula::FormulaValues formulas{{QStringLiteral("FECHAINFORME"), QDate(2026, 3, 15)},
+                                                  {QStringLiteral("NOMBRE"), QStringLiteral("Sur")}};
+        const SqlFragment bound = bindFormulaNames(
+            sql, {1, 2}, formulas, postgres ? oc::formula::Dialect::PostgreSQL : oc::formula::Dialect::SQLite,
+            QStringLiteral("x.rpt"));
+        QCOMPARE(bound.text, text);
+        QCOMPARE(bound.binds, binds);
+    }
+
+    void unknownFormulaNameRefused() {
+        try {
+            bindFormulaNames(QStringLiteral("SELECT {Mañana} FROM T"), {}, {}, oc::formula::Dialect::SQLite,
+                             QStringLiteral("x.rpt"));
+            QFAIL("accepted");
+        } catch (const oc::ServiceError& e) {
+            QVERIFY2(e.description().contains(QStringLiteral("nombra {Mañana}, que no es una fórmula")),
+                     qPrintable(e.description()));
+        }
     }
 
     void noSortNoOrderBy() {
