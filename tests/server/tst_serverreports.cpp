@@ -102,6 +102,37 @@ private Q_SLOTS:
                                          .arg(a.value(i), b.value(i))));
         }
     }
+
+    // The summary per supplier (its own grouped statements, the days late counted by each database's
+    // date arithmetic) comes out the same: the Excel summary sheet, cell for cell.
+    void sameSummary_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("RP_OC_Cumplimiento") << QStringList{"--reporte", "RP_OC_Cumplimiento"};
+        QTest::newRow("RP_OC_Cumplimiento_Detallado, an article range")
+            << QStringList{"--reporte", "RP_OC_Cumplimiento", "--detallado", "--articulo-desde",
+                           "A0100",     "--articulo-hasta",   "A0200"};
+    }
+    void sameSummary() {
+        QFETCH(QStringList, options);
+        auto summarySheet = [&](const QString& launch) {
+            const QString out =
+                m_dir.filePath(QStringLiteral("r%1.xlsx").arg(QRandomGenerator::global()->generate()));
+            QString stdOut, stdErr;
+            if (octest::runCommand(bin(QStringLiteral("reporte-oc")),
+                                   QStringList{launch} + options +
+                                       QStringList{QStringLiteral("--salida"), out},
+                                   &stdOut, &stdErr, 300000) != 0)
+                return stdErr;
+            QString sheet;
+            octest::runCommand(QStringLiteral("unzip"),
+                               {QStringLiteral("-p"), out, QStringLiteral("xl/worksheets/sheet2.xml")},
+                               &sheet);
+            return sheet;
+        };
+        const QString embedded = summarySheet(m_sqliteLaunch);
+        QVERIFY2(embedded.contains(QStringLiteral("Resumen por proveedor")), qPrintable(embedded.left(400)));
+        QCOMPARE(summarySheet(m_serverLaunch), embedded);
+    }
 };
 
 OC_TEST_MAIN(TestServerReports)

@@ -4,8 +4,8 @@
 #include "OutputFile.h"
 #include "ReportErrors.h"
 #include "TabularOutput.h"
-#include "XlsxLibrary.h"
 #include "ValueText.h"
+#include "XlsxLibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
