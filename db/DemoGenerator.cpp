@@ -326,11 +326,20 @@ private:
         const int lineCount = roll < 30 ? 1 : roll < 58 ? 2 : roll < 78 ? 3 : roll < 92 ? 4 : 5;
 
         // Receipt state: unapproved orders receive nothing; approved ones are received in full,
-        // in part or not yet.
+        // in part or not yet. The data is seen from the span's last day: the longer ago the
+        // promised date, the likelier the goods came, so late orders are a minority that grows
+        // towards the end of the span and days late stay believable (a buyer chases a supplier
+        // long before a year has passed).
         enum { None, Partial, Full } state = None;
         if (approved) {
+            const std::int64_t overdue = m_options.toDay - delivery;
             const std::int64_t s = r.below(100);
-            state = s < 55 ? Full : s < 80 ? Partial : None;
+            if (overdue > 90)
+                state = s < 88 ? Full : s < 97 ? Partial : None;
+            else if (overdue > 30)
+                state = s < 70 ? Full : s < 90 ? Partial : None;
+            else
+                state = s < 35 ? Full : s < 65 ? Partial : None;
         }
 
         std::array<Line, kMaxLines> lines;

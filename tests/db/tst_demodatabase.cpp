@@ -155,7 +155,19 @@ private Q_SLOTS:
             "SELECT COUNT(*) FROM C_MV_CPTEINSUMOS l JOIN C_MV_CPTE c ON c.IDCPTE = l.IDCPTE "
             "WHERE c.TC = 'OC' AND l.CANTIDAD_RECIBIDA = 0",
             1, 5000);
-        row("lines received beyond the order",
+        // Seen from the span's last day, an order promised long before it has mostly arrived: the
+        // late ones are few and recent, as a buyer who chases suppliers would have them.
+        row("approved orders promised over 90 days before the end with nothing received",
+            "SELECT COUNT(*) FROM C_MV_CPTE c WHERE TC = 'OC' AND APROBADO = 1 AND "
+            "FECHA_ENTREGA < '2026-10-02' AND NOT EXISTS (SELECT 1 FROM C_MV_CPTEINSUMOS l "
+            "WHERE l.IDCPTE = c.IDCPTE AND l.CANTIDAD_RECIBIDA > 0)",
+            1, 60);
+        row("approved orders promised in the last 30 days with nothing received",
+            "SELECT COUNT(*) FROM C_MV_CPTE c WHERE TC = 'OC' AND APROBADO = 1 AND "
+            "FECHA_ENTREGA > '2026-12-01' AND NOT EXISTS (SELECT 1 FROM C_MV_CPTEINSUMOS l "
+            "WHERE l.IDCPTE = c.IDCPTE AND l.CANTIDAD_RECIBIDA > 0)",
+            5, 100);
+                row("lines received beyond the order",
             "SELECT COUNT(*) FROM C_MV_CPTEINSUMOS WHERE CANTIDAD_RECIBIDA > CANTIDAD", 0, 0);
         row("DMR lines", "SELECT COUNT(*) FROM C_MV_CPTEINSUMOS WHERE TRIM(NROFORM_DMR) <> ''", 1, 5000);
         row("DMR numbers not shaped DMR-000123",

@@ -655,8 +655,12 @@ struct ReportRenderer::Impl : Paginator::Sink {
             const qreal barTop = rowY + (BarPitch - BarHeight) / 2;
             canvas->fill(QRectF(zeroX, barTop, qMax<qreal>(end - zeroX, 0.8), BarHeight),
                          isRest ? RestBar : Bar);
-            canvas->text(QRectF(end + 4, rowY, right - end - 4, BarPitch), valueText(bars[b].value),
-                         FontRole::Small, Align::Left, Ink);
+            // The value on a white ground, so a grid line behind it does not cross its figures.
+            const QString value = valueText(bars[b].value);
+            canvas->fill(QRectF(end + 2, rowY + 2.5, textWidth(FontRole::Small, value) + 4, BarPitch - 5),
+                         0xFFFFFFFF);
+            canvas->text(QRectF(end + 4, rowY, right - end - 4, BarPitch), value, FontRole::Small,
+                         Align::Left, Ink);
         }
         canvas->line(QPointF(zeroX, y), QPointF(zeroX, y + barsHeight), 0.8, StrongRule);
         canvas->line(QPointF(zeroX, y + barsHeight), QPointF(zeroX + barSpan, y + barsHeight), 0.6, Rule);
