@@ -167,7 +167,7 @@ private Q_SLOTS:
             "FECHA_ENTREGA > '2026-12-01' AND NOT EXISTS (SELECT 1 FROM C_MV_CPTEINSUMOS l "
             "WHERE l.IDCPTE = c.IDCPTE AND l.CANTIDAD_RECIBIDA > 0)",
             5, 100);
-                row("lines received beyond the order",
+        row("lines received beyond the order",
             "SELECT COUNT(*) FROM C_MV_CPTEINSUMOS WHERE CANTIDAD_RECIBIDA > CANTIDAD", 0, 0);
         row("DMR lines", "SELECT COUNT(*) FROM C_MV_CPTEINSUMOS WHERE TRIM(NROFORM_DMR) <> ''", 1, 5000);
         row("DMR numbers not shaped DMR-000123",
