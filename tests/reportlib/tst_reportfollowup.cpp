@@ -245,7 +245,7 @@ private Q_SLOTS:
             QVERIFY2(row.size() == 7, qPrintable(row.join(u'|')));
             QCOMPARE(row.mid(2), (QStringList{e.orders, e.fulfilled, e.pending, e.late, e.averageLate}));
         }
-        const QStringList totals = lineStarting(last, QStringLiteral("Total (3 proveedores)")).texts;
+        const QStringList totals = lineStarting(last, QStringLiteral("Total (proveedores: 3)")).texts;
         const Expected all = countedWithSql(QString());
         QCOMPARE(totals.mid(1),
                  (QStringList{all.orders, all.fulfilled, all.pending, all.late, all.averageLate}));
@@ -280,6 +280,30 @@ private Q_SLOTS:
         QVERIFY(texts.contains(QStringLiteral("P001 Uno S.A.")));
         QVERIFY(texts.contains(QStringLiteral("Otros (2)")));
         QVERIFY(texts.contains(formatFixed(rest, 2)));
+    }
+
+    // One supplier's file carries that supplier's summary: the same statements, on its rows only.
+    void summaryOfOneSupplier() {
+        auto report = prepare(QStringLiteral("RP_OC_Cumplimiento_Detallado.rpt"));
+        restrictSummary(*report, QStringLiteral("P002"));
+        oc::report::ReportConnection connection(*report);
+        const SummaryFigures figures = loadSummaryFigures(connection.database(), *report);
+        QCOMPARE(figures.groups, 1);
+        const Expected e = countedWithSql(QStringLiteral("P002"));
+        const QStringList totals{
+            formatValue(figures.totals.value(2), report->definition.summary.columns[2].column),
+            formatValue(figures.totals.value(4), report->definition.summary.columns[4].column)};
+        QCOMPARE(totals, (QStringList{e.orders, e.pending}));
+
+        const auto result = reporttest::render(*report);
+        reporttest::RecordingCanvas last;
+        last.pages << result->canvas.pages.last();
+        QCOMPARE(lineStarting(last, QStringLiteral("P002")).texts.mid(2, 3),
+                 (QStringList{e.orders, e.fulfilled, e.pending}));
+        QVERIFY(lineStarting(last, QStringLiteral("P001")).texts.isEmpty());
+        QVERIFY(!lineStarting(last, QStringLiteral("Total (proveedores: 1)")).texts.isEmpty());
+        // One bar says nothing: no chart.
+        QVERIFY(!last.allTexts().contains(QStringLiteral("P002 Dos S.R.L.")));
     }
 
     // The day of the run reaches the database as a value: a day that is no date is refused.

@@ -578,9 +578,23 @@ void prepareSummary(PreparedReport& r, ReportConnection& connection, const Repor
     r.summaryTotalsSql = sql.totalsSql;
     r.summaryChartSql = sql.chartSql;
     r.summaryBinds = sql.binds;
+    r.summaryWhereSql = where.text;
+    r.summaryWhereBinds = where.binds;
 }
 
 } // namespace
+
+void restrictSummary(PreparedReport& report, const QVariant& value) {
+    if (!report.definition.summary.present)
+        return;
+    const SummarySql sql =
+        buildSummarySql(report.definition, report.dialect, {report.summaryWhereSql, report.summaryWhereBinds},
+                        report.formulas, value);
+    report.summaryGroupSql = sql.groupSql;
+    report.summaryTotalsSql = sql.totalsSql;
+    report.summaryChartSql = sql.chartSql;
+    report.summaryBinds = sql.binds;
+}
 
 std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
     auto prepared = std::make_shared<PreparedReport>();

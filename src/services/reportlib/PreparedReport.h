@@ -41,11 +41,14 @@ struct PreparedReport {
     QVariantList existsBinds;
     QStringList resultColumns; // the query's result columns, as the database names them
 
-    // The summary's statements (definition.summary.present), all with summaryBinds.
+    // The summary's statements (definition.summary.present), all with summaryBinds, and the WHERE
+    // of the rows it adds up.
     QString summaryGroupSql;
     QString summaryTotalsSql;
     QString summaryChartSql;
     QVariantList summaryBinds;
+    QString summaryWhereSql;
+    QVariantList summaryWhereBinds;
 
     // The text of a report formula (dates as dd/MM/yyyy), empty when it has none.
     QString formulaText(const QString& name) const;
@@ -57,6 +60,11 @@ struct PreparedReport {
 inline QString highlightColumnName() {
     return QStringLiteral("OC_RESALTADO");
 }
+
+// Makes the report's summary add up only the rows whose summary key has `value` (the file of one
+// supplier, for a summary by supplier): its table, totals and chart are that group's. The report's
+// own rows are not changed. Nothing for a report without a summary.
+void restrictSummary(PreparedReport& report, const QVariant& value);
 
 // What PrepareReport receives, in the engine's terms.
 struct PrepareInput {

@@ -173,14 +173,23 @@ SqlFragment bindFormulaNames(const QString& sql, const QVariantList& binds,
 }
 
 SummarySql buildSummarySql(const ReportDefinition& definition, formula::Dialect dialect,
-                           const SqlFragment& where, const formula::FormulaValues& formulas) {
+                           const SqlFragment& where, const formula::FormulaValues& formulas,
+                           const std::optional<QVariant>& onlyKey) {
     const Summary& summary = definition.summary;
     const QString query = summary.query.forDialect(dialect).trimmed().isEmpty()
                               ? definition.query.forDialect(dialect)
                               : summary.query.forDialect(dialect);
     const QueryShape shape = scanQuery(query, definition.filePath);
-    const QString from = QStringLiteral(" FROM (%1) R").arg(innerQuery(query, shape, where, {}));
+    QString from = QStringLiteral(" FROM (%1) R").arg(innerQuery(query, shape, where, {}));
     const QString key = QStringLiteral("R.") + summary.key;
+    QVariantList binds = where.binds;
+    if (onlyKey) {
+        // The server compares the key as text with a typed parameter, whatever the key's type.
+        from += dialect == formula::Dialect::PostgreSQL
+                    ? QStringLiteral(" WHERE CAST(%1 AS TEXT) = CAST(? AS TEXT)").arg(key)
+                    : QStringLiteral(" WHERE %1 = ?").arg(key);
+        binds << (dialect == formula::Dialect::PostgreSQL ? QVariant(onlyKey->toString()) : *onlyKey);
+    }
     const QString grouped = QStringLiteral("SELECT %1%2 GROUP BY %3")
                                 .arg(summaryColumns(summary, true).join(QStringLiteral(", ")), from, key);
 
@@ -197,12 +206,11 @@ SummarySql buildSummarySql(const ReportDefinition& definition, formula::Dialect 
     }
     sql.probeSql = grouped + QStringLiteral(" LIMIT 0");
     // Every statement reads the rows once, with the same binds in the same places.
-    const SqlFragment bound =
-        bindFormulaNames(sql.probeSql, where.binds, formulas, dialect, definition.filePath);
+    const SqlFragment bound = bindFormulaNames(sql.probeSql, binds, formulas, dialect, definition.filePath);
     sql.binds = bound.binds;
     auto bind = [&](QString& text) {
         if (!text.isEmpty())
-            text = bindFormulaNames(text, where.binds, formulas, dialect, definition.filePath).text;
+            text = bindFormulaNames(text, binds, formulas, dialect, definition.filePath).text;
     };
     bind(sql.groupSql);
     bind(sql.totalsSql);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <optional>
+
 namespace oc::report {
 
 // A piece of SQL with the values bound to its placeholders, in order.
@@ -63,8 +65,10 @@ struct SummarySql {
 };
 
 // `where` is the WHERE of the rows the summary adds up: the report's own, or the selection compiled
-// against the summary's query. Throws ServiceError when the summary's query cannot be read.
+// against the summary's query. With `onlyKey`, only the rows whose key has that value are added up
+// (one supplier's file). Throws ServiceError when the summary's query cannot be read.
 SummarySql buildSummarySql(const ReportDefinition& definition, formula::Dialect dialect,
-                           const SqlFragment& where, const formula::FormulaValues& formulas);
+                           const SqlFragment& where, const formula::FormulaValues& formulas,
+                           const std::optional<QVariant>& onlyKey = std::nullopt);
 
 } // namespace oc::report
