@@ -306,6 +306,42 @@ private Q_SLOTS:
         QVERIFY(!last.allTexts().contains(QStringLiteral("P002 Dos S.R.L.")));
     }
 
+    // A summary that names what its rows lack is refused when the report is prepared, in Spanish.
+    void summaryOfMissingColumnsRefused_data() {
+        QTest::addColumn<QByteArray>("summary");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("key")
+            << QByteArray("{ \"key\": \"PROV\", \"columns\": [ {\"field\": \"N\", \"sql\": \"COUNT(*)\"} ] }")
+            << "La columna PROV (summary) no está en el resultado";
+        QTest::newRow("column taken as it is")
+            << QByteArray("{ \"key\": \"PROVEEDOR\", \"columns\": [ {\"field\": \"NOMBRE\"} ] }")
+            << "La columna NOMBRE (summary) no está en el resultado";
+        QTest::newRow("aggregate the database cannot read")
+            << QByteArray(
+                   "{ \"key\": \"PROVEEDOR\", \"columns\": [ {\"field\": \"N\", \"sql\": \"SUM(NADA)\"} ] }")
+            << "falló";
+        QTest::newRow("text naming what is no formula")
+            << QByteArray(
+                   R"j({ "key": "PROVEEDOR", "columns": [ {"field": "PROVEEDOR"} ], "notes": "{Hoy}" })j")
+            << "nombra {Hoy}, que no es una fórmula";
+    }
+    void summaryOfMissingColumnsRefused() {
+        QFETCH(QByteArray, summary);
+        QFETCH(QString, message);
+        const QByteArray json = "{ \"title\": \"Resumen\", \"query\": \"SELECT C_MV_CPTE.NUMERO AS NUMERO, "
+                                "C_MV_CPTE.Proveedor AS PROVEEDOR FROM C_MV_CPTE\", "
+                                "\"pageHeader\": { \"company\": \"Prueba\", \"details\": [] }, "
+                                "\"columns\": [ { \"field\": \"NUMERO\" } ], \"summary\": " +
+                                summary + "}";
+        try {
+            reporttest::prepare(
+                reporttest::writeReportFile(m_dir.path(), QStringLiteral("resumen.rpt"), json), OcOnly, m_db);
+            QFAIL("accepted");
+        } catch (const oc::ServiceError& e) {
+            QVERIFY2(e.description().contains(message), qPrintable(e.description()));
+        }
+    }
+
     // The day of the run reaches the database as a value: a day that is no date is refused.
     void runDayMustBeADate() {
         try {

@@ -572,6 +572,26 @@ void prepareSummary(PreparedReport& r, ReportConnection& connection, const Repor
         where = combineWhere(parts);
     }
     const SummarySql sql = buildSummarySql(def, r.dialect, where, r.formulas);
+    // The key and the columns taken as they are must be columns of the rows, named in Spanish
+    // before the database would name them in its own words.
+    QSqlQuery rows(connection.database());
+    execReportQuery(rows, sql.rowsProbeSql, sql.binds, r);
+    const QSqlRecord columns = rows.record();
+    auto requireRowColumn = [&](const QString& name) {
+        for (int i = 0; i < columns.count(); ++i)
+            if (columns.fieldName(i).compare(name, Qt::CaseInsensitive) == 0)
+                return;
+        throw ServiceError(
+            ServiceError::InvalidArgument,
+            QStringLiteral("La columna %1 (summary) no está en el resultado de la consulta que "
+                           "suma el resumen del informe %2.")
+                .arg(name, reportName(def)),
+            errorSource());
+    };
+    requireRowColumn(def.summary.key);
+    for (const SummaryColumn& c : def.summary.columns)
+        if (c.sql.isEmpty())
+            requireRowColumn(c.column.field);
     QSqlQuery probe(connection.database());
     execReportQuery(probe, sql.probeSql, sql.binds, r);
     r.summaryGroupSql = sql.groupSql;

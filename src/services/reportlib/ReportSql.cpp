@@ -205,6 +205,7 @@ SummarySql buildSummarySql(const ReportDefinition& definition, formula::Dialect 
                            .arg(grouped, value, summary.key);
     }
     sql.probeSql = grouped + QStringLiteral(" LIMIT 0");
+    sql.rowsProbeSql = QStringLiteral("SELECT *") + from + QStringLiteral(" LIMIT 0");
     // Every statement reads the rows once, with the same binds in the same places.
     const SqlFragment bound = bindFormulaNames(sql.probeSql, binds, formulas, dialect, definition.filePath);
     sql.binds = bound.binds;
@@ -215,6 +216,7 @@ SummarySql buildSummarySql(const ReportDefinition& definition, formula::Dialect 
     bind(sql.groupSql);
     bind(sql.totalsSql);
     bind(sql.chartSql);
+    bind(sql.rowsProbeSql);
     sql.probeSql = bound.text;
     return sql;
 }

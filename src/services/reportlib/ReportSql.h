@@ -61,6 +61,7 @@ struct SummarySql {
     QString totalsSql; // one row: the number of groups, then each aggregate column (blank for the others)
     QString chartSql; // one row per group, the largest chart value first: the key, then the summary's columns
     QString probeSql; // no rows: checks the statement and its columns
+    QString rowsProbeSql; // no rows: the columns of the rows the summary adds up
     QVariantList binds;
 };
 
