@@ -33,7 +33,8 @@ class ReportRun;
 //    already: reports of the same second each get their own). When the report cannot be printed
 //    (no print service, no default printer, a queue that rejects jobs, a service that does not
 //    answer in time) writes that PDF into the output folder (default: "salida" under the program
-//    folder) and tells the user why and where.
+//    folder, or under the user's data folder, $XDG_DATA_HOME/ordenes-compra, when the program
+//    folder cannot be written) and tells the user why and where.
 //    A paused queue takes the job and keeps it: the user is told it waits there.
 //    The lookup, the layout and the hand-over run on a worker thread; RunReport waits for them
 //    behind the progress window it was given (the user may stop the layout: nothing is printed or
@@ -107,8 +108,11 @@ private:
     UserMessages& messages() const { return messagesFrom(m_collaborators.messages); }
     void runOnPrinter();
     void runOnScreen();
-    QString writeFallbackPdf(const QString& folder);
-    void requireOutputFolder(const QString& folder) const;
+    QString writeFallbackPdf(const QString& folder, bool configured);
+    // The folder the engine's own PDFs go to: `folder`, made when missing. A folder the INI file
+    // names is used or fails; the default one in the program folder gives way to the user's data
+    // folder when the program folder cannot be written (an installed program).
+    QString requireOutputFolder(const QString& folder, bool configured) const;
     void saveInsteadOfPrinting(const QString& folder, const QString& why, const QString& writtenPdf);
     QString outputFolder(bool* configured) const;
 
