@@ -75,6 +75,10 @@ QString printerProblem(const DefaultPrinter& printer) {
         return QStringLiteral("No hay un servicio de impresión disponible");
     case DefaultPrinter::State::NoAnswer:
         return QStringLiteral("El servicio de impresión no responde");
+    case DefaultPrinter::State::NoLibrary:
+        // The package only recommends the library: say which one an administrator must install.
+        return QStringLiteral("No se puede imprimir: falta la biblioteca del servicio de impresión "
+                              "(libcups.so.2, del paquete libcups2)");
     case DefaultPrinter::State::Ready:
     case DefaultPrinter::State::Paused:
         break;
