@@ -310,7 +310,7 @@ private:
     lxw_workbook* m_book;
     const QList<Column>& m_columns;
     lxw_format* m_heading;
-    const QList<TopLine>& m_top;
+    QList<TopLine> m_top;
     QString m_firstName;
     qint64 m_rowsBelowHeading;
     QString m_path;
