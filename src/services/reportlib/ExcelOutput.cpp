@@ -465,8 +465,8 @@ public:
         m_total.sums.resize(m_summed.size());
 
         buildTopLines();
-        // Every row a sheet holds below its heading, less the heading rows of the groups it may
-        // have to repeat, and never so few that a sheet holds no row of the report.
+        // The rows a sheet holds below its heading (fewer in tests), never so few that the headings
+        // of the groups a new sheet repeats leave no room for a row of the report.
         const qint64 room = qMin<qint64>(rowsPerSheet, LXW_ROW_MAX - 1 - (m_top.size() + 1));
         m_sheets = std::make_unique<Sheets>(x, book, columns, m_formats.heading, m_top, m_def.title,
                                             qMax<qint64>(room, m_levels + 2), path);
@@ -541,6 +541,13 @@ private:
         if (const Column* c = m_def.column(field); c && c->ratioOf.size() == 2)
             return c->ratioOf;
         return {};
+    }
+
+    qsizetype slotOf(const QString& field) const {
+        for (qsizetype i = 0; i < m_summed.size(); ++i)
+            if (m_summed[i].compare(field, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
     }
 
     int sheetColumnOf(const QString& field) const {
@@ -738,7 +745,7 @@ private:
                 writeRatio(r, c, parts, spans, acc, f);
                 continue;
             }
-            const qsizetype slot = m_summed.indexOf(col.field);
+            const qsizetype slot = slotOf(col.field);
             const double value = slot < 0 ? 0 : double(acc.sums[slot]) / double(FixedScale);
             const double scale = col.format == ValueFormat::Percent ? 100 : 1;
             check(m_x.worksheet_write_formula_num(
@@ -751,8 +758,8 @@ private:
     void writeRatio(lxw_row_t r, int c, const QStringList& parts, const QList<Span>& spans,
                     const Accumulator& acc, lxw_format* f) {
         lxw_worksheet* sheet = m_sheets->sheet();
-        const qsizetype partSlot = m_summed.indexOf(parts[0]);
-        const qsizetype wholeSlot = m_summed.indexOf(parts[1]);
+        const qsizetype partSlot = slotOf(parts[0]);
+        const qsizetype wholeSlot = slotOf(parts[1]);
         const Fixed part = partSlot < 0 ? 0 : acc.sums[partSlot];
         const Fixed whole = wholeSlot < 0 ? 0 : acc.sums[wholeSlot];
         const int partColumn = sheetColumnOf(parts[0]);
