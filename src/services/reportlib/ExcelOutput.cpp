@@ -6,16 +6,13 @@
 #include "ReportText.h"
 #include "TabularOutput.h"
 #include "ValueText.h"
+#include "XlsxLibrary.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-
-#include <xlsxwriter.h>
-
-#include <dlfcn.h>
 
 #include <cerrno>
 #include <cmath>
@@ -34,69 +31,6 @@ const QString CutMark = QStringLiteral("… [texto recortado]");
 
 // The largest whole number a spreadsheet cell shows with every digit (15 of them), in ten-thousandths.
 constexpr Fixed MaxExactInteger = Fixed(999999999999999) * FixedScale;
-
-// The spreadsheet library, loaded the first time a report goes to Excel. Linked into the program it
-// would be loaded, with the compression and cryptography libraries it needs, at every start: about
-// a tenth of the time the window takes to appear, for one of the three destinations.
-struct Xlsx {
-// clang-format off
-#define OC_XLSX_FUNCTIONS(X) \
-    X(workbook_new_opt) \
-    X(workbook_close) \
-    X(workbook_add_worksheet) \
-    X(workbook_add_format) \
-    X(format_set_bold) \
-    X(format_set_bg_color) \
-    X(format_set_bottom) \
-    X(format_set_num_format) \
-    X(format_set_align) \
-    X(worksheet_set_column) \
-    X(worksheet_write_string) \
-    X(worksheet_freeze_panes) \
-    X(worksheet_write_number) \
-    X(worksheet_write_blank) \
-    X(worksheet_write_datetime) \
-    X(worksheet_autofilter) \
-    X(lxw_strerror) \
-    /* the report's shape: header, group rows, subtotal formulas, outline */ \
-    X(format_set_font_size) \
-    X(format_set_font_color) \
-    X(format_set_top) \
-    X(worksheet_write_formula_num) \
-    X(worksheet_write_formula_str) \
-    X(worksheet_set_row_opt) \
-    X(worksheet_outline_settings)
-// clang-format on
-#define OC_XLSX_MEMBER(name) decltype(&::name) name = nullptr;
-    OC_XLSX_FUNCTIONS(OC_XLSX_MEMBER)
-#undef OC_XLSX_MEMBER
-    bool loaded = false;
-};
-
-// The library of the version the program was built against (same major version: same calls).
-const Xlsx& xlsx() {
-    static const Xlsx api = [] {
-        Xlsx x;
-        void* library = dlopen("libxlsxwriter.so." LXW_SOVERSION, RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return x;
-        bool all = true;
-#define OC_XLSX_RESOLVE(name)                                                                                \
-    x.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                                     \
-    all = all && x.name;
-        OC_XLSX_FUNCTIONS(OC_XLSX_RESOLVE)
-#undef OC_XLSX_RESOLVE
-        x.loaded = all; // the library stays loaded for the rest of the run
-        return x;
-    }();
-    if (!api.loaded)
-        throw ServiceError(ServiceError::PathFileAccess,
-                           QStringLiteral("No se puede escribir el archivo de Excel: falta la biblioteca "
-                                          "libxlsxwriter.so.%1 o no es la versión esperada.")
-                               .arg(QLatin1String(LXW_SOVERSION)),
-                           errorSource());
-    return api;
-}
 
 QString sheetName(const QString& title) {
     // Excel refuses these characters in a sheet name, and more than 31 of them.
