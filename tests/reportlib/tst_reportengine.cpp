@@ -494,7 +494,7 @@ private Q_SLOTS:
             reporttest::prepare(rpOc(), QStringLiteral("{C_MV_CPTE.NUMERO} = 1001  AND ") + OcOnly, m_db,
                                 {QStringLiteral("ResaltarGarantias='-1'")});
         const QString xlsx = m_dir.filePath(QStringLiteral("ordenes.xlsx"));
-        QVERIFY(writeXlsx(*report, xlsx));
+        QVERIFY(writeXlsx(*report, xlsx, nullptr, ExcelLayout::PlainTable));
         const QString sheet = reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
         QVERIFY(!sheet.isEmpty());
         // Order 1001 of 2026-01-02: number, date serial 46024, text supplier, amount 1000,75.
@@ -632,7 +632,7 @@ private Q_SLOTS:
         QCOMPARE(row, QStringLiteral("7;%1;%2;-5,50").arg(csvDate, csvSupplier));
 
         const QString xlsx = dir.filePath(QStringLiteral("celdas.xlsx"));
-        QVERIFY(writeXlsx(*report, xlsx));
+        QVERIFY(writeXlsx(*report, xlsx, nullptr, ExcelLayout::PlainTable));
         const QString sheet = reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
         QVERIFY(!sheet.isEmpty());
         QVERIFY2(!sheet.contains(QStringLiteral("<f>")), qPrintable(sheet)); // no formula anywhere
@@ -680,7 +680,7 @@ private Q_SLOTS:
                               { "field": "PROVEEDOR", "header": "Proveedor", "format": "text" } ] })");
         const auto report = reporttest::prepare(rpt, QString(), db);
         const QString xlsx = dir.filePath(QStringLiteral("largo.xlsx"));
-        QVERIFY(writeXlsx(*report, xlsx));
+        QVERIFY(writeXlsx(*report, xlsx, nullptr, ExcelLayout::PlainTable));
         const QString sheet = reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
         QVERIFY(!sheet.isEmpty());
         const auto m =
@@ -691,12 +691,13 @@ private Q_SLOTS:
         QVERIFY(sheet.contains(QStringLiteral("<t>corto</t>"))); // the rows after it are there
     }
 
-    // A report longer than a sheet goes on in the next one, heading repeated.
+    // A report longer than a sheet goes on in the next one, heading repeated (the plain table; the
+    // report's shape is tst_excellayout's).
     void excelRowsGoOnInTheNextSheet() {
         setExcelRowsPerSheet(70);
         const auto report = reporttest::prepare(rpOc(), OcOnly, m_db);
         const QString xlsx = m_dir.filePath(QStringLiteral("hojas.xlsx"));
-        const bool written = writeXlsx(*report, xlsx);
+        const bool written = writeXlsx(*report, xlsx, nullptr, ExcelLayout::PlainTable);
         setExcelRowsPerSheet(0);
         QVERIFY(written);
         const qint64 orders = count(QStringLiteral("SELECT COUNT(*) FROM C_MV_CPTE WHERE TC = 'OC'"));

@@ -167,7 +167,8 @@ void ReportEngineImpl::WriteReport(const QString& path) {
                            errorSource());
     if (fileKindFor(path) == FileKind::Pdf)
         requireGuiApplication();
-    writeReportFile(*m_prepared, path);
+    writeReportFile(*m_prepared, path, nullptr,
+                    m_excelPlainTable ? ExcelLayout::PlainTable : ExcelLayout::Report);
 }
 
 QString ReportEngineImpl::outputFolder(bool* configured) const {

@@ -42,7 +42,8 @@ class ReportRun;
 //    a job the queue took is told once through the message service ("Enviado a la impresora X
 //    (trabajo N)").
 //    Without a display every file path, and the job number of a print, go to standard output.
-// WriteReport writes the prepared report to a given file instead (PDF, Excel or CSV by extension).
+// WriteReport writes the prepared report to a given file instead (PDF, Excel or CSV by extension);
+// an Excel file in the report's shape unless SetExcelPlainTable asked for the plain table.
 //
 // The number given to RunReport and the count given to SetExtraFormulas are the suite's calling
 // conventions: RunReport accepts any number; SetExtraFormulas reads at most `count` assignments.
@@ -85,6 +86,7 @@ public:
     void RunReport(qint32 mode) override;
     void SetExtraFormulas(const QStringList& assignments, qint32 count) override;
     void WriteReport(const QString& path) override;
+    void SetExcelPlainTable(bool plainTable) override { m_excelPlainTable = plainTable; }
 
     // The report prepared last, or null (for tests and tools).
     std::shared_ptr<const report::PreparedReport> preparedReport() const { return m_prepared; }
@@ -120,6 +122,7 @@ private:
     qint32 m_destination = 1;
     QString m_folder;
     QStringList m_extraFormulas;
+    bool m_excelPlainTable = false;
     std::shared_ptr<const report::PreparedReport> m_prepared;
     int m_printerLookupTimeoutMs = 5000;
     // Handing a long report to a busy service takes a while; a service that takes longer is stuck.
