@@ -77,6 +77,7 @@ int run(const oc::BatchOptions& options) {
         // Without an output file the report goes where "IMPRESORA" sends it.
         if (options.outputPath.isEmpty())
             engine.SetDestination(engine.PrinterDestination());
+        engine.SetExcelPlainTable(options.excelPlainTable);
         const oc::ReportRequest request = oc::GenerateReport(inputs, criteria, &engine, options.outputPath);
         if (request.rejected())
             return Rejected;

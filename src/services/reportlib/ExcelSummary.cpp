@@ -18,6 +18,24 @@ QByteArray range(const QString& sheet, int column, lxw_row_t first, lxw_row_t la
     return QStringLiteral("='%1'!$%2$%3:$%2$%4").arg(quoted, letter).arg(first + 1).arg(last + 1).toUtf8();
 }
 
+// The number format of a summary column's cells; empty for text. A percentage is the figure the
+// page shows (85.3, "85.3 %"), as the database computes it.
+QString cellNumberFormat(const Column& c) {
+    const QString decimals = c.decimals > 0 ? QStringLiteral(".") + QString(c.decimals, u'0') : QString();
+    switch (c.format) {
+    case ValueFormat::Integer:
+        return QStringLiteral("0");
+    case ValueFormat::Number:
+        return QStringLiteral("#,##0") + decimals;
+    case ValueFormat::Percent:
+        return QStringLiteral("0") + decimals + QStringLiteral("\" %\"");
+    case ValueFormat::Date:
+        return QStringLiteral("dd/mm/yyyy");
+    default:
+        return QString();
+    }
+}
+
 class SummarySheet {
 public:
     SummarySheet(const Xlsx& x, lxw_workbook* book, const PreparedReport& report, const QString& path)
@@ -89,7 +107,7 @@ private:
         m_totalsText = m_x.workbook_add_format(m_book);
         m_x.format_set_bold(m_totalsText);
         for (const SummaryColumn& c : m_report.definition.summary.columns) {
-            const QByteArray numberFormat = excelNumberFormat(c.column).toUtf8();
+            const QByteArray numberFormat = cellNumberFormat(c.column).toUtf8();
             m_numberFormats << numberFormat;
             for (int bold = 0; bold < 2; ++bold) {
                 lxw_format* f = m_x.workbook_add_format(m_book);

@@ -65,7 +65,8 @@ std::optional<FileKind> fileKindFor(const QString& path) {
     return std::nullopt;
 }
 
-bool writeReportFile(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel) {
+bool writeReportFile(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel,
+                     ExcelLayout excel) {
     const auto kind = fileKindFor(path);
     if (!kind)
         throw ServiceError(
@@ -78,7 +79,7 @@ bool writeReportFile(const PreparedReport& report, const QString& path, const st
     case FileKind::Pdf:
         return writePdf(report, path, cancel);
     case FileKind::Xlsx:
-        return writeXlsx(report, path, cancel);
+        return writeXlsx(report, path, cancel, excel);
     case FileKind::Csv:
         return writeCsv(report, path, cancel);
     }

@@ -310,8 +310,8 @@ QRectF ReportRun::textHit(int index, const QString& term, int occurrence) const 
     return QRectF(QPointF(line.origin.x() + left, top), QPointF(line.origin.x() + right, bottom));
 }
 
-void ReportRun::exportTo(const QString& path) const {
-    writeReportFile(*m_state->report, path);
+void ReportRun::exportTo(const QString& path, ExcelLayout excel) const {
+    writeReportFile(*m_state->report, path, nullptr, excel);
 }
 
 } // namespace oc::report

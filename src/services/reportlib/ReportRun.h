@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReportOutput.h"
+
 #include <QPageLayout>
 #include <QRectF>
 #include <QString>
@@ -75,9 +77,10 @@ public:
     // the page has no such occurrence.
     QRectF textHit(int index, const QString& term, int occurrence) const;
 
-    // Writes the whole report to a file, PDF, Excel or CSV by extension (as ReportEngine::WriteReport),
-    // reading the database again. Runs on the calling thread; throws ServiceError.
-    void exportTo(const QString& path) const;
+    // Writes the whole report to a file, PDF, Excel (laid out as `excel` says) or CSV by extension (as
+    // ReportEngine::WriteReport), reading the database again. Runs on the calling thread; throws
+    // ServiceError.
+    void exportTo(const QString& path, ExcelLayout excel = ExcelLayout::Report) const;
 
 private:
     struct State;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ReportDefinition.h"
-
 #include <QByteArray>
 #include <QString>
 
@@ -31,7 +29,15 @@ struct Xlsx {
     X(worksheet_write_blank) \
     X(worksheet_write_datetime) \
     X(worksheet_autofilter) \
-    X(lxw_strerror)
+    X(lxw_strerror) \
+    /* the report's shape: header, group rows, subtotal formulas, outline */ \
+    X(format_set_font_size) \
+    X(format_set_font_color) \
+    X(format_set_top) \
+    X(worksheet_write_formula_num) \
+    X(worksheet_write_formula_str) \
+    X(worksheet_set_row_opt) \
+    X(worksheet_outline_settings)
 // The summary sheet and its chart (ExcelSummary.cpp).
 #define OC_XLSX_CHART_FUNCTIONS(X) \
     X(workbook_add_chart) \
@@ -53,8 +59,8 @@ struct Xlsx {
     bool loaded = false;
 };
 
-// The library's functions; throws ServiceError when the library is missing or not the version
-// expected.
+// The library, loaded on first use. Throws ServiceError (in Spanish) when it is missing or is not the
+// version the program was built against.
 const Xlsx& xlsx();
 
 // What every sheet of a report's workbook shares (ExcelOutput.cpp).
@@ -62,7 +68,5 @@ const Xlsx& xlsx();
 QString sheetName(const QString& title);
 // A text as a cell holds it: cut at a cell's limit, and an escape-like "_x0041_" kept as written.
 QByteArray excelText(const QString& text);
-// The number format of a column's cells; empty for text.
-QString excelNumberFormat(const Column& c);
 
 } // namespace oc::report
