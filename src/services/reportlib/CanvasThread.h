@@ -58,7 +58,7 @@ public:
     void finish();
 
     // Pages handed over and not drawn yet, at most.
-    static constexpr size_t MaxWaiting = 4;
+    static constexpr size_t MaxWaiting = 32;
 
 private:
     // One drawing call, its arguments kept as given (the texts share their data with the caller's).
