@@ -17,8 +17,9 @@ namespace oc::report {
 // order on a canvas of its own. So the reading and laying out of page N+1 goes on while page N is
 // shaped, encoded and written (the PDF path), and the output is that of the canvas alone.
 //
-// A few pages at most wait for the thread: the producer waits when they are there, so memory stays
-// flat however long the report is.
+// At most MaxWaiting pages wait for the thread: the producer waits when they are there, so memory
+// stays flat however long the report is. Enough of them that a thread held up for a moment (a busy
+// machine, a slow disk) does not hold the other one up at once.
 //
 //     CanvasThread pages([&](CanvasThread& self) {
 //         TextPainter text;                      // made on the thread that uses it
