@@ -52,23 +52,22 @@ void CanvasThread::beginPage(int pageIndex) {
 }
 
 void CanvasThread::endPage(int) {
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_done || m_waiting.size() < MaxWaiting; });
-        if (!m_done) {
-            m_waiting.push_back(std::move(m_recording));
-            m_recording = Page();
-            if (!m_spare.empty()) {
-                m_recording.calls = std::move(m_spare.back());
-                m_spare.pop_back();
-            }
-        }
-    }
-    m_changed.notify_all();
-    rethrowFailure();
-    std::lock_guard lock(m_mutex);
-    if (m_done && !m_closed)
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_done || m_waiting.size() < MaxWaiting; });
+    if (m_done) {
+        // The thread ended before the last page: it threw, or its body did not draw.
+        if (m_failure)
+            std::rethrow_exception(m_failure);
         throw std::logic_error("CanvasThread: the drawing thread ended before the last page");
+    }
+    m_waiting.push_back(std::move(m_recording));
+    m_recording = Page();
+    if (!m_spare.empty()) {
+        m_recording.calls = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    lock.unlock();
+    m_changed.notify_all();
 }
 
 void CanvasThread::text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color,
