@@ -21,6 +21,9 @@ namespace oc::report {
 // stays flat however long the report is. Enough of them that a thread held up for a moment (a busy
 // machine, a slow disk) does not hold the other one up at once.
 //
+// Every drawing call of PageCanvas is kept here as a Call: a call added to PageCanvas needs its kind
+// of Call too, or two-thread PDFs would lack what it draws.
+//
 //     CanvasThread pages([&](CanvasThread& self) {
 //         TextPainter text;                      // made on the thread that uses it
 //         PdfCanvas pdf(file, size, text);
