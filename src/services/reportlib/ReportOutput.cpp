@@ -287,9 +287,12 @@ std::function<QString(int)> stampedNames(const QString& folder, const QString& b
 PdfThreads pdfThreads = PdfThreads::Automatic;
 QDateTime pdfTimeForTests;
 
-// From this many pages on, a PDF is drawn on two threads. A report of a page or two is over before
-// the second thread would have made its fonts: it stays on one, and costs what it always did.
-constexpr int TwoThreadPages = 4;
+// From this many pages on, a PDF is drawn on two threads. The second thread, with its own copy of
+// the fonts (Qt keeps them per thread), costs about 1.5 ms of CPU more in all (measured on a report
+// of ten pages), what shaping and compressing some seven pages take. A shorter report gains a
+// millisecond or two at best, and on a busy machine loses them: it stays on one thread and costs
+// what it always did.
+constexpr int TwoThreadPages = 16;
 
 bool drawOnTwoThreads(int pages) {
     PdfThreads threads = pdfThreads;

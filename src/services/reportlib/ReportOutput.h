@@ -33,7 +33,7 @@ bool writePdf(const PreparedReport& report, const QString& path, const std::atom
 bool writeXlsx(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel = nullptr);
 bool writeCsv(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel = nullptr);
 
-// How many threads draw a PDF. Automatically, a report of more than a few pages is read and laid out
+// How many threads draw a PDF. Automatically, a report of 16 pages or more is read and laid out
 // on one thread while a second shapes, compresses and writes its pages, a few pages behind; the file
 // is the same byte for byte either way. With Automatic, the environment variable OC_PDF_THREADS set
 // to 1 or 2 chooses (for timing the program from outside: bench/run).
