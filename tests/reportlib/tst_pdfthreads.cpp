@@ -82,12 +82,6 @@ class TestPdfThreads : public QObject {
 
     static QString rpOc() { return reporttest::shippedReport(QStringLiteral("RP_OC.rpt")); }
 
-    void addThreads() {
-        QTest::addColumn<PdfThreads>("threads");
-        QTest::newRow("one thread") << PdfThreads::One;
-        QTest::newRow("two threads") << PdfThreads::Two;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
@@ -107,31 +101,37 @@ private Q_SLOTS:
 
     void cleanupTestCase() { setPdfTimeForTests(QDateTime()); }
 
-    // Every page, every font subset and every offset of the cross-reference table the same.
+    // Every page, every font subset and every offset of the cross-reference table the same. The long
+    // reports fill the hand-over queue many times over.
     void sameFileEitherWay_data() {
         QTest::addColumn<QString>("report");
         QTest::addColumn<QString>("selection");
         QTest::addColumn<QStringList>("assignments");
         QTest::addColumn<int>("minPages");
+        QTest::addColumn<int>("maxPages");
         QTest::newRow("grouped by supplier, warranties highlighted")
             << rpOc() << OcOnly
             << QStringList{QStringLiteral("AgruparPorProveedor='-1'"),
                            QStringLiteral("ResaltarGarantias='-1'")}
-            << 10;
-        QTest::newRow("order lines") << reporttest::shippedReport(QStringLiteral("RP_OC_Det.rpt")) << OcOnly
-                                     << QStringList{QStringLiteral("AgruparPorProveedor='0'")} << 10;
+            << 100 << 1000;
+        QTest::newRow("order lines, one quarter")
+            << reporttest::shippedReport(QStringLiteral("RP_OC_Det.rpt"))
+            << (OcOnly + QStringLiteral(" AND {C_MV_CPTE.Fecha} >= Date(2025,01,01) AND "
+                                        "{C_MV_CPTE.Fecha} <= Date(2025,03,31)"))
+            << QStringList{QStringLiteral("AgruparPorProveedor='0'")} << 100 << 1000;
         // Shorter than the hand-over queue: the last page reaches the thread after the producer ended.
         QTest::newRow("one page") << rpOc()
                                   << (OcOnly +
                                       QStringLiteral(" AND {C_MV_CPTE.Fecha} >= Date(2026,02,01) AND "
                                                      "{C_MV_CPTE.Fecha} <= Date(2026,02,01)"))
-                                  << QStringList{QStringLiteral("AgruparPorProveedor='0'")} << 1;
+                                  << QStringList{QStringLiteral("AgruparPorProveedor='0'")} << 1 << 1;
     }
     void sameFileEitherWay() {
         QFETCH(QString, report);
         QFETCH(QString, selection);
         QFETCH(QStringList, assignments);
         QFETCH(int, minPages);
+        QFETCH(int, maxPages);
         const auto prepared = reporttest::prepare(report, selection, m_db, assignments);
         const QString one = m_dir.filePath(QStringLiteral("one.pdf"));
         const QString two = m_dir.filePath(QStringLiteral("two.pdf"));
@@ -141,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(writePdf(*prepared, two));
 
         const int pages = reporttest::pdfPages(one);
-        QVERIFY2(pages >= minPages && (minPages > 1 || pages == 1), qPrintable(QString::number(pages)));
+        QVERIFY2(pages >= minPages && pages <= maxPages, qPrintable(QString::number(pages)));
         QFile a(one), b(two);
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         const QByteArray bytesOne = a.readAll(), bytesTwo = b.readAll();
@@ -150,8 +150,8 @@ private Q_SLOTS:
         QVERIFY(bytesOne.contains("/CreationDate (D:20260314092653)"));
     }
 
-    // Cancelled at the first page, in the middle, and after the last page was laid out but before
-    // the thread wrote it: nothing written, nothing left in the folder.
+    // Cancelled at the first page, in the middle, and once the last page is laid out (the thread may
+    // have drawn it, but the document is not finished): nothing written, nothing left in the folder.
     void cancelLeavesNothing_data() {
         QTest::addColumn<PdfThreads>("threads");
         QTest::addColumn<int>("cancelAt"); // pages done; -1: the last
