@@ -17,6 +17,8 @@ private Q_SLOTS:
     void currencyToInt32();
     void formulaDate_data();
     void formulaDate();
+    void reportDate_data();
+    void reportDate();
     void removeTextAndFolderPath();
     void stepRunnerPolicies();
 };
@@ -119,6 +121,24 @@ void TestUtilities::formulaDate() {
         QVERIFY2(expected.isEmpty(), qPrintable(e.description()));
         QCOMPARE(e.number(), int(ServiceError::TypeMismatch));
     }
+}
+
+// Reports print dates day first, two digits for day and month, four for the year.
+void TestUtilities::reportDate_data() {
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("ordinary") << QDate(2026, 12, 31) << "31/12/2026";
+    QTest::newRow("single-digit day and month") << QDate(2025, 3, 5) << "05/03/2025";
+    QTest::newRow("first year of four digits") << QDate(1000, 1, 1) << "01/01/1000";
+    QTest::newRow("last year of four digits") << QDate(9999, 12, 31) << "31/12/9999";
+    QTest::newRow("year of three digits") << QDate(999, 6, 15) << "15/06/0999";
+    QTest::newRow("no date") << QDate() << "";
+}
+
+void TestUtilities::reportDate() {
+    QFETCH(QDate, date);
+    QFETCH(QString, expected);
+    QCOMPARE(formatReportDate(date), expected);
 }
 
 void TestUtilities::removeTextAndFolderPath() {

@@ -717,7 +717,7 @@ bool PdfCanvas::finish() {
     beginObject(CatalogObject);
     write("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
 
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_created.isValid() ? m_created : QDateTime::currentDateTime();
     beginObject(InfoObject);
     write("<< /Title " + textString(m_title) + " /Creator " + textString(m_creator) + " /Producer " +
           textString(m_creator) + " /CreationDate (D:" +

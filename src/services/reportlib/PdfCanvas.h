@@ -3,6 +3,7 @@
 #include "PageCanvas.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSizeF>
@@ -35,6 +36,8 @@ public:
     // The document's title and creating program (its properties); set before finish().
     void setTitle(const QString& title) { m_title = title; }
     void setCreator(const QString& creator) { m_creator = creator; }
+    // When the document was made (its properties, and its identifier); the clock at finish() if unset.
+    void setCreationDate(const QDateTime& at) { m_created = at; }
 
     void beginPage(int pageIndex) override;
     void endPage(int pageIndex) override;
@@ -64,6 +67,7 @@ private:
     TextPainter& m_text;
     QString m_title;
     QString m_creator;
+    QDateTime m_created;
     bool m_failed = false;
 
     QByteArray m_buffer; // bytes waiting to go to the device

@@ -1,5 +1,6 @@
 #include "ReportOutput.h"
 
+#include "CanvasThread.h"
 #include "OutputFile.h"
 #include "PdfCanvas.h"
 #include "ReportErrors.h"
@@ -16,6 +17,7 @@
 #include <QSqlQuery>
 
 #include <functional>
+#include <thread>
 
 namespace oc::report {
 
@@ -136,31 +138,88 @@ std::function<QString(int)> stampedNames(const QString& folder, const QString& b
     };
 }
 
+// The PDF threads asked for by setPdfThreads(), or by OC_PDF_THREADS in the environment (1 or 2).
+PdfThreads pdfThreads = PdfThreads::Automatic;
+QDateTime pdfTimeForTests;
+
+// From this many pages on, a PDF is drawn on two threads. The second thread, with its own copy of
+// the fonts (Qt keeps them per thread), costs about 1.5 ms of CPU more in all (measured on a report
+// of ten pages), what shaping and compressing some seven pages take. A shorter report gains a
+// millisecond or two at best, and on a busy machine loses them: it stays on one thread and costs
+// what it always did.
+constexpr int TwoThreadPages = 16;
+
+bool drawOnTwoThreads(int pages) {
+    PdfThreads threads = pdfThreads;
+    if (threads == PdfThreads::Automatic) {
+        const int fromEnvironment = qEnvironmentVariableIntValue("OC_PDF_THREADS");
+        threads = fromEnvironment == 1   ? PdfThreads::One
+                  : fromEnvironment == 2 ? PdfThreads::Two
+                                         : PdfThreads::Automatic;
+    }
+    switch (threads) {
+    case PdfThreads::One:
+        return false;
+    case PdfThreads::Two:
+        return true;
+    case PdfThreads::Automatic:
+        break;
+    }
+    return pages >= TwoThreadPages && std::thread::hardware_concurrency() > 1;
+}
+
 // The pages drawn into a file that is not named yet; false when cancelled.
 bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path,
              const std::atomic<bool>* cancel, const PageProgress& onPage = {}) {
     ReportConnection connection(report);
     connection.beginSnapshot();
-    ReportRenderer renderer(report, connection.database(), QDateTime::currentDateTime());
+    // One time for the date printed on the pages and the document's own.
+    const QDateTime now = pdfTimeForTests.isValid() ? pdfTimeForTests : QDateTime::currentDateTime();
+    ReportRenderer renderer(report, connection.database(), now);
     // The page count first (nothing is written when there are no rows), then the pages, drawn
     // straight into the file.
     const int pages = renderer.countPages(cancel);
     if (pages < 0)
         return false;
-    TextPainter text;
-    PdfCanvas pdf(file, ReportRenderer::pageLayout(report.definition).fullRect(QPageLayout::Point).size(),
-                  text);
-    pdf.setTitle(report.definition.title);
-    pdf.setCreator(QStringLiteral("Ordenes de Compra"));
+    const QSizeF pageSize = ReportRenderer::pageLayout(report.definition).fullRect(QPageLayout::Point).size();
+    const QString pageCountText = QString::number(pages);
+    auto cancelled = [cancel] { return cancel && cancel->load(); };
+    // The PDF around the pages: made, given its pages by `drawAll` (false when it stopped short), and
+    // finished. Made on the thread that shapes the texts, whose fonts belong to it.
+    bool finished = false;
+    auto writePdf = [&](const std::function<bool(PageCanvas&)>& drawAll) {
+        TextPainter text;
+        PdfCanvas pdf(file, pageSize, text);
+        pdf.setTitle(report.definition.title);
+        pdf.setCreator(QStringLiteral("Ordenes de Compra"));
+        pdf.setCreationDate(now);
+        if (drawAll(pdf))
+            finished = pdf.finish();
+    };
     if (onPage)
         onPage(0, pages);
     std::function<void(int)> pageDone;
     if (onPage)
         pageDone = [&onPage, pages](int index) { onPage(index + 1, pages); };
-    renderer.drawPages(pdf, QString::number(pages), pageDone, cancel);
-    if (cancel && cancel->load())
-        return false;
-    const bool finished = pdf.finish();
+    if (drawOnTwoThreads(pages)) {
+        // This thread reads the rows and lays the pages out; the other shapes the texts, compresses
+        // the pages and writes them, a few pages behind. An exception there stops this side at the
+        // next page; a cancelled run or an exception here stops that side. A write that fails is
+        // noted by the file and told below, as on one thread.
+        CanvasThread pipeline(
+            [&](CanvasThread& self) { writePdf([&](PageCanvas& pdf) { return self.drawPages(pdf); }); });
+        renderer.drawPages(pipeline, pageCountText, pageDone, cancel);
+        if (cancelled())
+            return false;
+        pipeline.finish();
+    } else {
+        writePdf([&](PageCanvas& pdf) {
+            renderer.drawPages(pdf, pageCountText, pageDone, cancel);
+            return !cancelled();
+        });
+        if (cancelled())
+            return false;
+    }
     file.throwIfFailed();
     if (!finished)
         failWriting(path, QStringLiteral("no se pudo terminar el PDF"));
@@ -168,6 +227,14 @@ bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path
 }
 
 } // namespace
+
+void setPdfThreads(PdfThreads threads) {
+    pdfThreads = threads;
+}
+
+void setPdfTimeForTests(const QDateTime& at) {
+    pdfTimeForTests = at;
+}
 
 bool writePdf(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel) {
     requireWritableFolder(path);

@@ -43,6 +43,16 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
                ExcelLayout layout = ExcelLayout::Report);
 bool writeCsv(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel = nullptr);
 
+// How many threads draw a PDF. Automatically, a report of 16 pages or more is read and laid out
+// on one thread while a second shapes, compresses and writes its pages, a few pages behind; the file
+// is the same byte for byte either way. With Automatic, the environment variable OC_PDF_THREADS set
+// to 1 or 2 chooses (for timing the program from outside: bench/run).
+enum class PdfThreads { Automatic, One, Two };
+void setPdfThreads(PdfThreads threads);
+// For tests only: the time PDFs say they were printed and made at, in place of the clock's; an
+// invalid time restores the clock.
+void setPdfTimeForTests(const QDateTime& at);
+
 // Told after the pagination pass (done 0) and after each page drawn: pages done, pages in all.
 using PageProgress = std::function<void(int done, int pages)>;
 
