@@ -498,7 +498,11 @@ void TestBatchCommand::killedExportLeavesNothing() {
         QSKIP("the export ended before it could be killed, five times");
 
     QCOMPARE(QDir(folder).entryList(everything), QStringList());
-    QCOMPARE(QDir(scratch).entryList(everything), QStringList());
+    // The spreadsheet library's scratch files go to the temporary folder and have a name there for
+    // a moment before it removes them: a kill at that moment may leave that one file, never more,
+    // and never anything of the report in the user's folder.
+    const QStringList left = QDir(scratch).entryList(everything);
+    QVERIFY2(left.size() <= 1, qPrintable(left.join(u' ')));
 }
 
 void TestBatchCommand::walDatabaseInAFolderItCannotWrite() {

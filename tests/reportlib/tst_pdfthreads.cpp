@@ -119,6 +119,12 @@ private Q_SLOTS:
             << (OcOnly + QStringLiteral(" AND {C_MV_CPTE.Fecha} >= Date(2025,01,01) AND "
                                         "{C_MV_CPTE.Fecha} <= Date(2025,03,31)"))
             << QStringList{QStringLiteral("AgruparPorProveedor='0'")} << 100 << 1000;
+        // Ends with the per-supplier summary and its bar chart, drawn on the second thread too.
+        QTest::newRow("fulfilment with its summary and chart")
+            << reporttest::shippedReport(QStringLiteral("RP_OC_Cumplimiento.rpt"))
+            << (OcOnly + QStringLiteral(" AND {C_MV_CPTE.Fecha} >= Date(2025,01,01) AND "
+                                        "{C_MV_CPTE.Fecha} <= Date(2025,06,30)"))
+            << QStringList{QStringLiteral("FechaInforme=Date(2025,07,15)")} << 16 << 1000;
         // Shorter than the hand-over queue: the last page reaches the thread after the producer ended.
         QTest::newRow("one page") << rpOc()
                                   << (OcOnly +
@@ -142,6 +148,8 @@ private Q_SLOTS:
 
         const int pages = reporttest::pdfPages(one);
         QVERIFY2(pages >= minPages && pages <= maxPages, qPrintable(QString::number(pages)));
+        if (report.contains(QStringLiteral("Cumplimiento")))
+            QVERIFY(reporttest::pdfText(two, pages).contains(QStringLiteral("Resumen por proveedor")));
         QFile a(one), b(two);
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         const QByteArray bytesOne = a.readAll(), bytesTwo = b.readAll();

@@ -10,6 +10,7 @@
 #include "XlsxLibrary.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -835,8 +836,10 @@ bool writeXlsx(const PreparedReport& report, const QString& path, const std::ato
 
     OutputFile file(path);
     file.create();
-    const WorkbookPaths paths{QFile::encodeName(file.pathForWriters()),
-                              QFile::encodeName(QFileInfo(path).absolutePath())};
+    // The library's scratch files (one per sheet, one per part of the book as it is packed) have a
+    // name for a moment before it removes them: they go to the system's temporary folder, so a run
+    // killed at that moment leaves nothing in the user's folder.
+    const WorkbookPaths paths{QFile::encodeName(file.pathForWriters()), QFile::encodeName(QDir::tempPath())};
     lxw_workbook* book = newWorkbook(x, paths, path);
     bool closed = false;
     auto discard = [&] {
