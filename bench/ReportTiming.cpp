@@ -148,9 +148,13 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
-    // The program folder (report files, INI) is the build's bin/, beside this program's folder.
+    // The program folder (report files, INI) is the build's bin/, beside this program's folder,
+    // unless OC_BENCH_PROGRAM_FOLDER names another (bench/run's, whose INI chooses ODBC).
+    const QString programFolder = qEnvironmentVariable("OC_BENCH_PROGRAM_FOLDER");
     oc::Services::setProgramFolder(
-        QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).absolutePath());
+        programFolder.isEmpty()
+            ? QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).absolutePath()
+            : programFolder);
 
     oc::setEndProgramHandler([](int) { fail(QStringLiteral("the session did not open")); });
     oc::modGlobal().CommandLine = options->launchString;

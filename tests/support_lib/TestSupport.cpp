@@ -80,7 +80,8 @@ int runPsql(const QStringList& args, QString* err) {
                       {QStringLiteral("PGPASSWORD=") + qEnvironmentVariable("OC_PG_PASSWORD")});
 }
 
-bool useOdbcDataSource(const QString& folder, const QString& dsn, const QString& database) {
+bool useOdbcDataSource(const QString& folder, const QString& dsn, const QString& database,
+                       const QString& settings) {
     // Debian installs the driver under the multiarch library folder.
     QByteArray driver = "psqlodbcw.so";
     for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so",
@@ -97,7 +98,8 @@ bool useOdbcDataSource(const QString& folder, const QString& dsn, const QString&
         sources.write(
             QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%4\n")
                 .arg(dsn, qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"), database)
-                .toUtf8()) < 0)
+                .toUtf8() +
+            settings.toUtf8()) < 0)
         return false;
     sources.close();
     qputenv("ODBCSYSINI", QFile::encodeName(folder));

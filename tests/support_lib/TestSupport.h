@@ -26,9 +26,10 @@ int runPsql(const QStringList& args, QString* err = nullptr);
 
 // A private ODBC set-up in `folder` for the test server: the psqlODBC driver registered as
 // "PostgreSQL Unicode" without its per-connection log files, and the data source `dsn` on the
-// server's database `database`; ODBCSYSINI and ODBCINI point at it. False when a file cannot be
-// written.
-bool useOdbcDataSource(const QString& folder, const QString& dsn, const QString& database);
+// server's database `database`, with `settings` ("Key=value" lines) added to its section;
+// ODBCSYSINI and ODBCINI point at it. False when a file cannot be written.
+bool useOdbcDataSource(const QString& folder, const QString& dsn, const QString& database,
+                       const QString& settings = {});
 
 // The program folder of the build (build/bin), and the source tree.
 QString programDir();
