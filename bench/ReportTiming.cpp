@@ -33,7 +33,8 @@ namespace {
 
 void fail(const QString& text) {
     std::fprintf(stderr, "oc-bench-report: %s\n", text.toUtf8().constData());
-    std::exit(1);
+    std::fflush(stderr);
+    std::_Exit(1); // no static destructors: a failure may come while Qt and the session are still up
 }
 
 // Stands where the viewer window stands: the screen destination hands the prepared report to a
