@@ -14,6 +14,26 @@
 
 using namespace oc;
 
+namespace {
+
+// Data sources of the same database that choose differently for themselves, in odbc.ini.
+struct Source {
+    const char* row;
+    const char* name;
+    const char* settings; // the data source's own, in its section of odbc.ini
+    const char* added;    // what the program adds to the connection text
+    int fetchSize;        // rows per batch the server is asked for; -1: no cursor
+};
+const Source Sources[] = {
+    {"a plain data source", "flujo_simple", "", "UseDeclareFetch=1;Fetch=2000", 2000},
+    {"its own batch size", "flujo_lote", "Fetch=50\n", "UseDeclareFetch=1", 50},
+    {"its own batch size, another letter case", "flujo_minusculas", "fetch=70\n", "UseDeclareFetch=1", 70},
+    {"whole results, by choice", "flujo_entero", "UseDeclareFetch=0\n", "Fetch=2000", -1},
+    {"a cursor of the default size", "flujo_cursor", "UseDeclareFetch=1\n", "Fetch=2000", 2000},
+};
+
+} // namespace
+
 class TestServerOdbcStreaming : public QObject {
     Q_OBJECT
 private:
@@ -27,7 +47,7 @@ private:
         if (!q.exec(QStringLiteral("SELECT query FROM pg_stat_activity WHERE datname = current_database() "
                                    "AND pid <> pg_backend_pid()")))
             qWarning("pg_stat_activity: %s", qPrintable(q.lastError().text()));
-        static const QRegularExpression fetch(QStringLiteral("^\\s*fetch\\s+(\\d+)\\s+in\\s"),
+        static const QRegularExpression fetch(QStringLiteral("\\bfetch\\s+(\\d+)\\s+in\\s"),
                                               QRegularExpression::CaseInsensitiveOption);
         int size = -1;
         while (q.next())
@@ -44,6 +64,10 @@ private Q_SLOTS:
         QFile ini(m_dir.filePath(QStringLiteral("CN000pr.INI")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[BaseDeDatos]\nMotor=ODBC\n");
+        QList<std::pair<QString, QString>> sources;
+        for (const Source& source : Sources)
+            sources.append({QString::fromLatin1(source.name), QString::fromLatin1(source.settings)});
+        QVERIFY(octest::useOdbcDataSources(m_dir.path(), m_database, sources));
     }
     void init() {
         Services::reset();
@@ -54,30 +78,20 @@ private Q_SLOTS:
     void cleanupTestCase() { Services::reset(); }
 
     void reportConnectionsReadInBatches_data() {
-        QTest::addColumn<QString>("settings"); // the data source's own, in odbc.ini
-        QTest::addColumn<QString>("added");    // what the program adds to the connection text
-        QTest::addColumn<int>("fetchSize");    // rows per batch the server is asked for; -1: no cursor
-        QTest::newRow("a plain data source") << ""
-                                             << "UseDeclareFetch=1;Fetch=2000" << 2000;
-        QTest::newRow("its own batch size") << "Fetch=50\n"
-                                            << "UseDeclareFetch=1" << 50;
-        QTest::newRow("its own batch size, another letter case") << "fetch=70\n"
-                                                                 << "UseDeclareFetch=1" << 70;
-        QTest::newRow("whole results, by choice") << "UseDeclareFetch=0\n"
-                                                  << "Fetch=2000" << -1;
-        QTest::newRow("a cursor of the default size") << "UseDeclareFetch=1\n"
-                                                      << "Fetch=2000" << 2000;
+        QTest::addColumn<QString>("dataSource");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<int>("fetchSize");
+        for (const Source& source : Sources)
+            QTest::newRow(source.row) << source.name << source.added << source.fetchSize;
     }
     void reportConnectionsReadInBatches() {
-        QFETCH(QString, settings);
+        QFETCH(QString, dataSource);
         QFETCH(QString, added);
         QFETCH(int, fetchSize);
-        const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()));
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(octest::useOdbcDataSource(folder, QStringLiteral("flujo_odbc"), m_database, settings));
-        StartSession(QStringLiteral("@Server=%1:%2; @DbName=flujo_odbc; @Usuario=%3; @Password=%4;")
+        StartSession(QStringLiteral("@Server=%1:%2; @DbName=%3; @Usuario=%4; @Password=%5;")
                          .arg(qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"),
-                              qEnvironmentVariable("OC_PG_USER"), qEnvironmentVariable("OC_PG_PASSWORD")));
+                              dataSource, qEnvironmentVariable("OC_PG_USER"),
+                              qEnvironmentVariable("OC_PG_PASSWORD")));
         QVERIFY(Services::dataSession().IsOpen());
 
         // The connection a report opens, as the report engine opens it.
