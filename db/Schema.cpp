@@ -70,7 +70,8 @@ std::vector<IndexDef> buildIndexes() {
     // the index front to back instead of jumping about the table for every order.
     return {
         {"IX_C_MV_CPTE_Fecha", "C_MV_CPTE", "Fecha"},
-        {"IX_C_MV_CPTE_Proveedor", "C_MV_CPTE", "Proveedor, Fecha, NUMERO, TC, APROBADO, GARANTIA, TOTAL"},
+        {"IX_C_MV_CPTE_Proveedor", "C_MV_CPTE", "Proveedor, Fecha, NUMERO, TC, APROBADO, GARANTIA, TOTAL",
+         "IDCPTE"},
         {"IX_C_MV_CPTE_TC", "C_MV_CPTE", "TC"},
         {"IX_C_MV_CPTE_TC_Fecha", "C_MV_CPTE", "TC, Fecha"},
         {"IX_C_MV_CPTEINSUMOS_IDCPTE", "C_MV_CPTEINSUMOS", "IDCPTE"},
@@ -193,7 +194,13 @@ std::string createIndexesSql(Dialect dialect) {
         sql += index.table;
         sql += " (";
         sql += index.columns;
-        sql += ");\n";
+        sql += ')';
+        if (dialect == Dialect::PostgreSql && !index.serverInclude.empty()) {
+            sql += " INCLUDE (";
+            sql += index.serverInclude;
+            sql += ')';
+        }
+        sql += ";\n";
     }
     if (dialect == Dialect::PostgreSql) {
         // Reports compare voucher types as the formula language does, blanks trimmed and letter case
