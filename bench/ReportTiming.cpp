@@ -33,7 +33,8 @@ namespace {
 
 void fail(const QString& text) {
     std::fprintf(stderr, "oc-bench-report: %s\n", text.toUtf8().constData());
-    std::exit(1);
+    std::fflush(stderr);
+    std::_Exit(1); // no static destructors: a failure may come while Qt and the session are still up
 }
 
 // Stands where the viewer window stands: the screen destination hands the prepared report to a
@@ -148,9 +149,13 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
-    // The program folder (report files, INI) is the build's bin/, beside this program's folder.
+    // The program folder (report files, INI) is the build's bin/, beside this program's folder,
+    // unless OC_BENCH_PROGRAM_FOLDER names another (bench/run's, whose INI chooses ODBC).
+    const QString programFolder = qEnvironmentVariable("OC_BENCH_PROGRAM_FOLDER");
     oc::Services::setProgramFolder(
-        QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).absolutePath());
+        programFolder.isEmpty()
+            ? QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin")).absolutePath()
+            : programFolder);
 
     oc::setEndProgramHandler([](int) { fail(QStringLiteral("the session did not open")); });
     oc::modGlobal().CommandLine = options->launchString;

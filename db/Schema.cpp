@@ -70,7 +70,8 @@ std::vector<IndexDef> buildIndexes() {
     // the index front to back instead of jumping about the table for every order.
     return {
         {"IX_C_MV_CPTE_Fecha", "C_MV_CPTE", "Fecha"},
-        {"IX_C_MV_CPTE_Proveedor", "C_MV_CPTE", "Proveedor, Fecha, NUMERO, TC, APROBADO, GARANTIA, TOTAL"},
+        {"IX_C_MV_CPTE_Proveedor", "C_MV_CPTE", "Proveedor, Fecha, NUMERO, TC, APROBADO, GARANTIA, TOTAL",
+         "IDCPTE"},
         {"IX_C_MV_CPTE_TC", "C_MV_CPTE", "TC"},
         {"IX_C_MV_CPTE_TC_Fecha", "C_MV_CPTE", "TC, Fecha"},
         {"IX_C_MV_CPTEINSUMOS_IDCPTE", "C_MV_CPTEINSUMOS", "IDCPTE"},
@@ -193,9 +194,23 @@ std::string createIndexesSql(Dialect dialect) {
         sql += index.table;
         sql += " (";
         sql += index.columns;
-        sql += ");\n";
+        sql += ')';
+        if (dialect == Dialect::PostgreSql && !index.serverInclude.empty()) {
+            sql += " INCLUDE (";
+            sql += index.serverInclude;
+            sql += ')';
+        }
+        sql += ";\n";
     }
     if (dialect == Dialect::PostgreSql) {
+        // Reports compare voucher types as the formula language does, blanks trimmed and letter case
+        // ignored: LOWER(LTRIM(RTRIM(TC))). Without statistics on that expression the planner guesses
+        // a few hundred orders where there are a million, and sorts them all before handing over the
+        // first row, so the viewer waits for the whole sort; with them it reads the supplier index in
+        // report order and page 1 comes as soon on a million orders as on a thousand. (SQLite's
+        // planner takes the index for the order on its own.) Statistics on an expression need
+        // PostgreSQL 14 or later.
+        sql += "CREATE STATISTICS ST_C_MV_CPTE_TC ON (LOWER(LTRIM(RTRIM(TC)))) FROM C_MV_CPTE;\n";
         for (const TableDef& table : schemaTables()) {
             for (const ForeignKeyDef& fk : table.foreignKeys) {
                 sql += "ALTER TABLE ";

@@ -42,6 +42,9 @@ struct IndexDef {
     std::string_view name;
     std::string_view table;
     std::string_view columns; // comma-separated column list
+    // Columns the server's index carries besides (PostgreSQL's INCLUDE): SQLite keeps the integer
+    // primary key in every index entry already, PostgreSQL only when told.
+    std::string_view serverInclude = {};
 };
 
 struct ViewDef {

@@ -72,6 +72,9 @@ private Q_SLOTS:
         QTest::newRow("RP_OC, supplier codes in lower case")
             << QStringList{"--proveedor-desde", "p005", "--proveedor-hasta", "p009"};
         QTest::newRow("RP_OC, supplier pattern") << QStringList{"--proveedor-desde", "P01*"};
+        // On the server the values travel inside the statement's text, as the driver's literals.
+        QTest::newRow("RP_OC, a quote, a question mark and a backslash in supplier codes")
+            << QStringList{"--proveedor-desde", "P00'5", "--proveedor-hasta", "P02?\\"};
         QTest::newRow("RP_OC, orders with a line in an article range")
             << QStringList{"--articulo-desde", "a0100", "--articulo-hasta", "A0110"};
         QTest::newRow("RP_OC_Cumplimiento, whole orders with an article of a pattern")

@@ -81,6 +81,11 @@ int runPsql(const QStringList& args, QString* err) {
 }
 
 bool useOdbcDataSource(const QString& folder, const QString& dsn, const QString& database) {
+    return useOdbcDataSources(folder, database, {{dsn, QString()}});
+}
+
+bool useOdbcDataSources(const QString& folder, const QString& database,
+                        const QList<std::pair<QString, QString>>& sources) {
     // Debian installs the driver under the multiarch library folder.
     QByteArray driver = "psqlodbcw.so";
     for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so",
@@ -92,16 +97,18 @@ bool useOdbcDataSource(const QString& folder, const QString& dsn, const QString&
         inst.write("[PostgreSQL Unicode]\nDriver=" + driver + "\nCommLog=0\nDebug=0\n") < 0)
         return false;
     inst.close();
-    QFile sources(folder + QStringLiteral("/odbc.ini"));
-    if (!sources.open(QIODevice::WriteOnly) ||
-        sources.write(
-            QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%4\n")
-                .arg(dsn, qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"), database)
-                .toUtf8()) < 0)
+    QByteArray text;
+    for (const auto& [dsn, settings] : sources)
+        text += QStringLiteral("[%1]\nDriver=PostgreSQL Unicode\nServername=%2\nPort=%3\nDatabase=%4\n%5")
+                    .arg(dsn, qEnvironmentVariable("OC_PG_HOST"), qEnvironmentVariable("OC_PG_PORT"),
+                         database, settings)
+                    .toUtf8();
+    QFile list(folder + QStringLiteral("/odbc.ini"));
+    if (!list.open(QIODevice::WriteOnly) || list.write(text) < 0)
         return false;
-    sources.close();
+    list.close();
     qputenv("ODBCSYSINI", QFile::encodeName(folder));
-    qputenv("ODBCINI", QFile::encodeName(sources.fileName()));
+    qputenv("ODBCINI", QFile::encodeName(list.fileName()));
     return true;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <utility>
 
 namespace octest {
 
@@ -29,6 +32,11 @@ int runPsql(const QStringList& args, QString* err = nullptr);
 // server's database `database`; ODBCSYSINI and ODBCINI point at it. False when a file cannot be
 // written.
 bool useOdbcDataSource(const QString& folder, const QString& dsn, const QString& database);
+// The same with several data sources on `database`: each a name and "Key=value" lines added to its
+// section. (The ODBC library keeps what it read of the files: write every data source a test
+// process needs at once.)
+bool useOdbcDataSources(const QString& folder, const QString& database,
+                        const QList<std::pair<QString, QString>>& sources);
 
 // The program folder of the build (build/bin), and the source tree.
 QString programDir();

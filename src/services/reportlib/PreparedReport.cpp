@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
@@ -242,6 +243,47 @@ ServiceError readFailedError(const QSqlQuery& query, const PreparedReport& repor
                         errorSource());
 }
 
+// PostgreSQL's own driver runs a prepared statement as an SQL EXECUTE, and the server runs an
+// EXECUTE to its end, keeping every row, before it sends the first one: page 1 of a million orders
+// would wait for all of them. A plain statement is sent row by row as the server finds them. So on
+// that driver the values go into the statement's text the way the driver itself puts them into its
+// EXECUTE: each formatted and escaped by the driver, as a literal of its type. A '?' inside a quoted
+// literal or name is text, not a place for a value. Empty when the count of places and values
+// differ (the statement is then prepared as usual, and fails as it would have).
+QString withValuesInPlace(const QString& sql, const QVariantList& binds, const QSqlDriver& driver) {
+    QString text;
+    text.reserve(sql.size() + 16 * binds.size());
+    qsizetype next = 0;
+    QChar quote;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('?')) {
+            if (next == binds.size())
+                return {};
+            const QVariant& value = binds[next++];
+            QSqlField field(QString(), value.metaType());
+            field.setValue(value);
+            text += driver.formatValue(field);
+            continue;
+        }
+        text += c;
+    }
+    return next == binds.size() ? text : QString();
+}
+
+bool isPostgresDriver(const QSqlQuery& query) {
+    const QSqlDriver* driver = query.driver();
+    if (!driver)
+        return false;
+    // The driver hands out its libpq connection; its type is named by the typedef or by the struct.
+    const char* handle = driver->handle().typeName();
+    return qstrcmp(handle, "PGconn*") == 0 || qstrcmp(handle, "pg_conn*") == 0;
+}
+
 } // namespace
 
 void execReportQuery(QSqlQuery& query, const QString& sql, const QVariantList& binds,
@@ -259,15 +301,26 @@ void execReportQuery(QSqlQuery& query, const QString& sql, const QVariantList& b
                                .arg(reportName(report.definition), query.lastError().text().trimmed()),
                            errorSource());
     };
-    if (!query.prepare(sql))
-        fail();
+    QVariantList values;
+    values.reserve(binds.size());
     for (const QVariant& v : binds) {
         // Qt binds a null QString as SQL NULL; an empty text in a formula ('') means the empty text.
         if (v.typeId() == QMetaType::QString && v.toString().isNull())
-            query.addBindValue(QVariant(QStringLiteral("")));
+            values << QVariant(QStringLiteral(""));
         else
-            query.addBindValue(v);
+            values << v;
     }
+    if (isPostgresDriver(query)) {
+        if (const QString text = withValuesInPlace(sql, values, *query.driver()); !text.isEmpty()) {
+            if (!query.exec(text))
+                fail();
+            return;
+        }
+    }
+    if (!query.prepare(sql))
+        fail();
+    for (const QVariant& v : values)
+        query.addBindValue(v);
     if (!query.exec())
         fail();
 }

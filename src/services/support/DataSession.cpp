@@ -1,5 +1,6 @@
 #include "DataSession.h"
 
+#include "OdbcStreaming.h"
 #include "ProgramFolder.h"
 #include "TextRules.h"
 
@@ -84,13 +85,18 @@ QString walReadProblem(const QString& path) {
 
 // What Qt's ODBC driver is given: a bare data source name, or, when the launch string names a
 // server, a connection text that overrides the data source's server (the driver takes a text holding
-// "Server=" as it stands and prefixes anything else with "DSN=").
+// "Server=" as it stands and prefixes anything else with "DSN="), with the options that make the
+// data source's driver read large results in batches (see odbcStreamingOptions). A bare name cannot
+// carry options; the session always names a server, so only a data source used on its own is left
+// as its odbc.ini section says.
 QString odbcConnectionText(const ConnectionParameters& p) {
     if (p.host.isEmpty())
         return p.databasePath;
     QString text = QStringLiteral("DSN=%1;Server=%2").arg(p.databasePath, p.host);
     if (p.port > 0)
         text += QStringLiteral(";Port=%1").arg(p.port);
+    if (const QString streaming = odbcStreamingOptions(p.databasePath, text); !streaming.isEmpty())
+        text += QLatin1Char(';') + streaming;
     return text;
 }
 
