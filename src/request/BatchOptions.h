@@ -18,6 +18,7 @@ struct BatchOptions {
     int groupBySupplier = 1;   // --agrupar-por-proveedor
     int highlightWarranty = 1; // --resaltar-garantias
     QString outputPath;        // --salida, absolute; empty: the printer
+    QString supplierFolder;    // --por-proveedor, absolute: one PDF per supplier there
     bool explain = false;      // --explicar
     bool help = false;         // --help
 };

@@ -8,6 +8,7 @@
 #include "ReportOutput.h"
 #include "ReportRenderer.h"
 #include "ReportRun.h"
+#include "SupplierFiles.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -156,6 +157,18 @@ void ReportEngineImpl::WriteReport(const QString& path) {
     if (fileKindFor(path) == FileKind::Pdf)
         requireGuiApplication();
     writeReportFile(*m_prepared, path);
+}
+
+void ReportEngineImpl::WriteReportPerSupplier(const QString& folder,
+                                              const std::function<void(const QString& path)>& onFile) {
+    if (!m_prepared)
+        throw ServiceError(ServiceError::InvalidArgument, QStringLiteral("No hay ningún informe preparado."),
+                           errorSource());
+    requireGuiApplication();
+    report::writePdfPerSupplier(*m_prepared, folder, nullptr, [&onFile](const report::SupplierFile& file) {
+        if (onFile)
+            onFile(file.path);
+    });
 }
 
 QString ReportEngineImpl::outputFolder(bool* configured) const {

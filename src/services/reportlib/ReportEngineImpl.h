@@ -41,7 +41,8 @@ class ReportRun;
 //    a job the queue took is told once through the message service ("Enviado a la impresora X
 //    (trabajo N)").
 //    Without a display every file path, and the job number of a print, go to standard output.
-// WriteReport writes the prepared report to a given file instead (PDF, Excel or CSV by extension).
+// WriteReport writes the prepared report to a given file instead (PDF, Excel or CSV by extension);
+// WriteReportPerSupplier one PDF per supplier into a folder (see SupplierFiles.h).
 //
 // The number given to RunReport and the count given to SetExtraFormulas are the suite's calling
 // conventions: RunReport accepts any number; SetExtraFormulas reads at most `count` assignments.
@@ -84,6 +85,8 @@ public:
     void RunReport(qint32 mode) override;
     void SetExtraFormulas(const QStringList& assignments, qint32 count) override;
     void WriteReport(const QString& path) override;
+    void WriteReportPerSupplier(const QString& folder,
+                                const std::function<void(const QString& path)>& onFile) override;
 
     // The report prepared last, or null (for tests and tools).
     std::shared_ptr<const report::PreparedReport> preparedReport() const { return m_prepared; }

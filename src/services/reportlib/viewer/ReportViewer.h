@@ -5,6 +5,9 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <QPointF>
+
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -14,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPrinter;
 class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 class QToolBar;
 
@@ -37,6 +41,10 @@ class ViewerRelay;
 // Ctrl+E export, Esc clears the search box, leaves a box of the tool bar and, from the pages, closes
 // the window. Only the "Cancelar" button stops the layout. The caption names the report and its
 // ranges.
+//
+// A row that stands for a voucher (an order; the invoice in the CORE report) opens its detail, the
+// voucher's lines, in a viewer of its own: by a double click, or by Intro on the pages (Ctrl+Intro
+// anywhere) when a search hit is on such a row. The pointer is a pointing hand over those rows.
 class ReportViewer : public QMainWindow {
     Q_OBJECT
 public:
@@ -74,6 +82,16 @@ public Q_SLOTS:
     // Writes the report to `path` (PDF, Excel or CSV by extension) on a thread of its own; the
     // window stays usable and says how it went.
     void exportTo(const QString& path);
+    // Asks for a folder and writes one PDF per supplier there.
+    void exportPerSupplier();
+    // Writes one PDF per supplier into `folder` on a thread of its own, behind a progress window
+    // that can stop it; says how many files were written and where.
+    void exportPerSupplierTo(const QString& folder);
+    // Opens the voucher of the row at `point` (points of page `page`) in a new viewer; false when
+    // no row that opens one is there.
+    bool openRowAt(int page, const QPointF& point);
+    // Opens the voucher of the row the search hit shown is on; false when there is none.
+    bool openHitRow();
 
 Q_SIGNALS:
     // The layout ended: completed, cancelled or failed.
@@ -82,6 +100,11 @@ Q_SIGNALS:
     void exportFinished(const QString& path, const QString& error);
     // A search ended; `page` is the page of the hit, -1 when there was none.
     void searchFinished(int page);
+    // A row's voucher opened in `viewer`, a window of its own.
+    void rowOpened(ReportViewer* viewer);
+    // The files per supplier are written: `files` of them into `folder`; `error` empty when all
+    // went well.
+    void supplierExportFinished(const QString& folder, int files, const QString& error);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -101,6 +124,8 @@ private:
     void onPagesReady();
     void onLayoutFinished(bool completed, const QString& error);
     void onExportFinished(const QString& path, const QString& error);
+    void onSupplierFileWritten(const QString& path);
+    void onSupplierExportFinished(const QString& folder, int files, const QString& error);
     void onCurrentPageChanged(int index);
     void onZoomChanged(double zoom);
     void onZoomTextEntered();
@@ -128,6 +153,9 @@ private:
     QString m_incomplete;
     QLabel* m_incompleteBar = nullptr;
     std::thread m_exportThread;
+    std::atomic<bool> m_stopExport{false};
+    QProgressDialog* m_supplierProgress = nullptr;
+    int m_supplierFiles = 0;
 
     PageView* m_view = nullptr;
     PageSearch* m_search = nullptr;
@@ -159,6 +187,8 @@ private:
     QAction* m_exportPdfAction = nullptr;
     QAction* m_exportXlsxAction = nullptr;
     QAction* m_exportCsvAction = nullptr;
+    QAction* m_exportPerSupplierAction = nullptr;
+    QAction* m_openHitAction = nullptr;
     QAction* m_escapeAction = nullptr;
     QAction* m_closeAction = nullptr;
 };
