@@ -29,10 +29,10 @@ QString safePart(const QString& text) {
     out.reserve(text.size());
     for (const QChar c : text.normalized(QString::NormalizationForm_C)) {
         const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Other_Format || refused.contains(c))
-            out += u'_';
-        else if (c.isSpace())
+        if (c.isSpace())
             out += u' ';
+        else if (category == QChar::Other_Control || category == QChar::Other_Format || refused.contains(c))
+            out += u'_';
         else
             out += c;
     }
@@ -165,8 +165,6 @@ QList<SupplierFile> writePdfPerSupplier(const PreparedReport& report, const QStr
     if (QFileInfo(folder).exists() && !QFileInfo(folder).isDir())
         fail(QStringLiteral("No se pueden escribir los archivos por proveedor en %1: no es una carpeta.")
                  .arg(shownFolder));
-    if (!QDir().mkpath(folder))
-        fail(QStringLiteral("No se pudo crear la carpeta %1.").arg(shownFolder));
 
     ReportConnection connection(report);
     connection.beginSnapshot();
@@ -176,6 +174,9 @@ QList<SupplierFile> writePdfPerSupplier(const PreparedReport& report, const QStr
                       def.supplier->name.isEmpty() ? -1 : report.resultColumn(def.supplier->name));
     if (!rows.startSupplier())
         throw noDataError();
+    // Made only now: a selection without rows leaves nothing behind.
+    if (!QDir().mkpath(folder))
+        fail(QStringLiteral("No se pudo crear la carpeta %1.").arg(shownFolder));
 
     // A supplier's pages wait here until its last one tells how many there are.
     QTemporaryFile recording(QDir::tempPath() + QStringLiteral("/reporte-oc-paginas-XXXXXX"));
