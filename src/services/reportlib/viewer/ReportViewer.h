@@ -53,6 +53,7 @@ public:
     ~ReportViewer() override;
 
     PageView* pageView() const { return m_view; }
+    const std::shared_ptr<report::ReportRun>& run() const { return m_run; }
     // Pages laid out so far, and whether the layout is still going on.
     int pagesReady() const { return m_pagesReady; }
     bool isLayingOut() const { return m_layingOut; }
