@@ -1,5 +1,6 @@
-// Opening a row's order from the viewer: a double click, or Intro on a search hit, opens a viewer on
-// that order's lines; headings and blank paper open nothing; the pointer shows where a row opens.
+// The orders of a report in the viewer: a double click, or Intro on a search hit, opens a viewer on
+// that order's lines (headings and blank paper open nothing; the pointer shows where a row opens),
+// and "Exportar por proveedor…" writes one PDF per supplier.
 #include "OrderDetail.h"
 #include "PageView.h"
 #include "PreparedReport.h"
@@ -10,7 +11,9 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRegularExpression>
@@ -66,7 +69,7 @@ std::shared_ptr<ReportRun> makeRun(const QString& database) {
 
 } // namespace
 
-class TestOrderDetail : public QObject {
+class TestViewerOrders : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -147,7 +150,7 @@ private Q_SLOTS:
         QSignalSpy finished(m_viewer.data(), &ReportViewer::layoutFinished);
         m_viewer->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_viewer));
-        QVERIFY(finished.wait(30000));
+        QVERIFY(!finished.isEmpty() || finished.wait(30000));
         view()->setFitMode(PageView::FitMode::Page);
     }
 
@@ -219,6 +222,27 @@ private Q_SLOTS:
         checkOpened(opened, 7021);
     }
 
+    void exportPerSupplier() {
+        const QString folder = m_dir.filePath(QStringLiteral("por proveedor"));
+        QSignalSpy finished(m_viewer.data(), &ReportViewer::supplierExportFinished);
+        m_viewer->exportPerSupplierTo(folder);
+        QVERIFY(finished.wait(30000));
+        const int suppliers = sqlCount(QStringLiteral("SELECT COUNT(DISTINCT Proveedor) FROM C_MV_CPTE"));
+        QCOMPARE(finished.first().at(1).toInt(), suppliers);
+        QCOMPARE(finished.first().at(2).toString(), QString());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), suppliers);
+        QVERIFY(
+            QFileInfo::exists(QDir(folder).filePath(QStringLiteral("P003_Distribuidora O'Brien S.A.pdf"))));
+        // The user is told how many and where.
+        const auto boxes = m_viewer->findChildren<QMessageBox*>(QStringLiteral("viewerMessage"));
+        QVERIFY(!boxes.isEmpty());
+        QVERIFY2(boxes.last()->text().contains(QStringLiteral("Se escribieron %1 archivos").arg(suppliers)),
+                 qPrintable(boxes.last()->text()));
+        QVERIFY(boxes.last()->text().contains(QDir::toNativeSeparators(folder)));
+        for (QMessageBox* box : boxes)
+            box->close();
+    }
+
     void oneVoucherSelection_data() {
         QTest::addColumn<QVariant>("key");
         QTest::addColumn<QString>("formula");
@@ -234,5 +258,5 @@ private Q_SLOTS:
     }
 };
 
-OC_TEST_MAIN_WITH(QApplication, TestOrderDetail)
-#include "tst_orderdetail.moc"
+OC_TEST_MAIN_WITH(QApplication, TestViewerOrders)
+#include "tst_viewerorders.moc"
