@@ -94,6 +94,7 @@ int run(const oc::BatchOptions& options) {
                                         options.supplierFolder));
             return Produced;
         }
+        engine.SetExcelPlainTable(options.excelPlainTable);
         const oc::ReportRequest request = oc::GenerateReport(inputs, criteria, &engine, options.outputPath);
         if (request.rejected())
             return Rejected;

@@ -121,6 +121,11 @@ bool checkCombination(const BatchOptions& options, bool haveLaunch, QString& err
             "Las opciones --explicar y --por-proveedor no van juntas: --explicar no produce el reporte.");
         return false;
     }
+    if (options.excelPlainTable &&
+        QFileInfo(options.outputPath).suffix().toLower() != QLatin1String("xlsx")) {
+        error = QStringLiteral("La opción --excel-tabla solo vale con --salida ARCHIVO.xlsx.");
+        return false;
+    }
     if (options.explain && !options.outputPath.isEmpty()) {
         error = QStringLiteral(
             "Las opciones --explicar y --salida no van juntas: --explicar no produce el reporte.");
@@ -165,12 +170,15 @@ std::optional<BatchOptions> parseBatchArguments(const QStringList& arguments, QS
             options.help = true;
             continue;
         }
-        if (name == QLatin1String("--detallado") || name == QLatin1String("--explicar")) {
+        if (name == QLatin1String("--detallado") || name == QLatin1String("--explicar") ||
+            name == QLatin1String("--excel-tabla")) {
             if (hasValue) {
                 error = QStringLiteral("La opción %1 no lleva valor.").arg(name);
                 return std::nullopt;
             }
-            (name == QLatin1String("--detallado") ? options.detailed : options.explain) = true;
+            (name == QLatin1String("--detallado")  ? options.detailed
+             : name == QLatin1String("--explicar") ? options.explain
+                                                   : options.excelPlainTable) = true;
             continue;
         }
         if (!takesValue(name)) {
@@ -230,7 +238,11 @@ QString batchUsage() {
         "  --agrupar-por-proveedor si|no  \"Agrupar por Proveedor\" (si, si no se indica)\n"
         "  --resaltar-garantias si|no     \"Resaltar Ordenes de Compra en Garantía\" (si, si no se indica)\n"
         "  --salida ARCHIVO               escribe el reporte en ARCHIVO: PDF (.pdf), Excel (.xlsx) o CSV\n"
-        "                                 (.csv); sin esta opción el reporte va a la impresora\n"
+        "                                 (.csv); sin esta opción el reporte va a la impresora. El Excel\n"
+        "                                 tiene la forma del reporte: encabezado de la empresa, grupos\n"
+        "                                 con subtotales (fórmulas SUBTOTAL, filas agrupables) y total\n"
+        "  --excel-tabla                  con --salida ARCHIVO.xlsx: el Excel como tabla simple, solo\n"
+        "                                 los encabezados de columna y una fila por registro\n"
         "  --por-proveedor CARPETA        escribe un PDF por proveedor en CARPETA (la crea si falta),\n"
         "                                 cada uno con las filas de ese proveedor, su encabezado y sus\n"
         "                                 totales, llamado <código>_<razón social>.pdf; reemplaza los\n"

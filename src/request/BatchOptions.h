@@ -12,15 +12,16 @@ namespace oc {
 // What the batch command was asked to do.
 struct BatchOptions {
     QString launchString;
-    int option = 0;            // OptTipo index of --reporte
-    bool detailed = false;     // --detallado
-    QStringList fieldTexts;    // by txtfields index, as typed
-    int groupBySupplier = 1;   // --agrupar-por-proveedor
-    int highlightWarranty = 1; // --resaltar-garantias
-    QString outputPath;        // --salida, absolute; empty: the printer
-    QString supplierFolder;    // --por-proveedor, absolute: one PDF per supplier there
-    bool explain = false;      // --explicar
-    bool help = false;         // --help
+    int option = 0;               // OptTipo index of --reporte
+    bool detailed = false;        // --detallado
+    QStringList fieldTexts;       // by txtfields index, as typed
+    int groupBySupplier = 1;      // --agrupar-por-proveedor
+    int highlightWarranty = 1;    // --resaltar-garantias
+    QString outputPath;           // --salida, absolute; empty: the printer
+    bool excelPlainTable = false; // --excel-tabla: Excel as the plain table of the rows
+    QString supplierFolder;       // --por-proveedor, absolute: one PDF per supplier there
+    bool explain = false;         // --explicar
+    bool help = false;            // --help
 };
 
 // Reads the arguments after the program's name. On wrong usage returns nullopt and sets `error` to

@@ -3,6 +3,7 @@
 #include "FormsFixture.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void articleRangeInThePageHeader_data();
     void articleRangeInThePageHeader();
     void onePdfPerSupplier();
+    void excelShapeOrPlainTable();
     void killedExportLeavesNothing();
     void walDatabaseInAFolderItCannotWrite();
 
@@ -480,6 +482,29 @@ void TestBatchCommand::articleRangeInThePageHeader() {
     QCOMPARE(octest::runCommand(QStringLiteral("pdftotext"), {"-layout", "-l", "1", pdf, "-"}, &text), 0);
     QVERIFY2(text.contains(shown), qPrintable(text.left(400)));
     QVERIFY2(!text.contains(notShown), qPrintable(text.left(400)));
+}
+
+// Excel in the report's shape by default (the company header above the table, subtotal formulas),
+// and the plain table of the rows with --excel-tabla.
+void TestBatchCommand::excelShapeOrPlainTable() {
+    const QString database = sharedDemoDatabase();
+    for (const bool plain : {false, true}) {
+        const QString xlsx =
+            m_dir->filePath(plain ? QStringLiteral("tabla.xlsx") : QStringLiteral("forma.xlsx"));
+        QStringList arguments{launch(database), "--fecha-hasta", "31/01/2025", "--salida", xlsx};
+        if (plain)
+            arguments << QStringLiteral("--excel-tabla");
+        QString out, err, sheet;
+        QCOMPARE(octest::runCommand(batchCommand(), arguments, &out, &err), 0);
+        QCOMPARE(
+            octest::runCommand(QStringLiteral("unzip"), {"-p", xlsx, "xl/worksheets/sheet1.xml"}, &sheet), 0);
+        const QString firstCell =
+            plain ? QStringLiteral("Número") : QStringLiteral("Repuestos del Sur S.R.L.");
+        QVERIFY2(sheet.contains(
+                     QRegularExpression(QStringLiteral("<c r=\"A1\"[^>]*><is><t>%1</t>").arg(firstCell))),
+                 qPrintable(sheet.left(1000)));
+        QCOMPARE(sheet.contains(QStringLiteral("<f>SUBTOTAL(9,")), !plain);
+    }
 }
 
 // An Excel export killed while it writes leaves no file, temporary or final, in the output folder

@@ -24,6 +24,8 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +66,81 @@ private:
     int m_fd;
     int m_saved = -1;
     QTemporaryFile m_file;
+};
+
+// Takes the write permission off a folder, for this process as for a user who does not own it:
+// when the tests run as root, this thread also gives up, while the guard lives, root's power to write
+// where permissions say no (threads it starts meanwhile inherit that).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& folder) : m_folder(folder) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_header.pid = 0;
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[CAP_DAC_OVERRIDE / 32].effective &= ~(1u << (CAP_DAC_OVERRIDE % 32));
+        m_lowered = syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~ReadOnlyFolder() {
+        if (m_lowered)
+            syscall(SYS_capset, &m_header, m_saved);
+        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                            QFile::ExeOther);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    // Whether the folder now refuses a new file, as the case needs.
+    bool holds() const {
+        QFile probe(QDir(m_folder).filePath(QStringLiteral("prueba")));
+        if (!probe.open(QIODevice::WriteOnly))
+            return true;
+        probe.remove();
+        return false;
+    }
+
+private:
+    QString m_folder;
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_lowered = false;
+};
+
+// Sets environment variables for as long as it lives ("NAME=value"; "NAME" alone unsets one).
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const QStringList& settings) {
+        for (const QString& setting : settings) {
+            const QByteArray name = setting.section(u'=', 0, 0).toUtf8();
+            m_saved.append({name, qgetenv(name.constData()), qEnvironmentVariableIsSet(name.constData())});
+            if (setting.contains(u'='))
+                qputenv(name.constData(), setting.section(u'=', 1).toUtf8());
+            else
+                qunsetenv(name.constData());
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const Saved& s : std::as_const(m_saved)) {
+            if (s.wasSet)
+                qputenv(s.name.constData(), s.value);
+            else
+                qunsetenv(s.name.constData());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    struct Saved {
+        QByteArray name;
+        QByteArray value;
+        bool wasSet;
+    };
+    QList<Saved> m_saved;
 };
 
 struct RecordingMessages : oc::UserMessages {
@@ -417,7 +494,7 @@ private Q_SLOTS:
             reporttest::prepare(rpOc(), QStringLiteral("{C_MV_CPTE.NUMERO} = 1001  AND ") + OcOnly, m_db,
                                 {QStringLiteral("ResaltarGarantias='-1'")});
         const QString xlsx = m_dir.filePath(QStringLiteral("ordenes.xlsx"));
-        QVERIFY(writeXlsx(*report, xlsx));
+        QVERIFY(writeXlsx(*report, xlsx, nullptr, ExcelLayout::PlainTable));
         const QString sheet = reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
         QVERIFY(!sheet.isEmpty());
         // Order 1001 of 2026-01-02: number, date serial 46024, text supplier, amount 1000,75.
@@ -555,7 +632,7 @@ private Q_SLOTS:
         QCOMPARE(row, QStringLiteral("7;%1;%2;-5,50").arg(csvDate, csvSupplier));
 
         const QString xlsx = dir.filePath(QStringLiteral("celdas.xlsx"));
-        QVERIFY(writeXlsx(*report, xlsx));
+        QVERIFY(writeXlsx(*report, xlsx, nullptr, ExcelLayout::PlainTable));
         const QString sheet = reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
         QVERIFY(!sheet.isEmpty());
         QVERIFY2(!sheet.contains(QStringLiteral("<f>")), qPrintable(sheet)); // no formula anywhere
@@ -603,7 +680,7 @@ private Q_SLOTS:
                               { "field": "PROVEEDOR", "header": "Proveedor", "format": "text" } ] })");
         const auto report = reporttest::prepare(rpt, QString(), db);
         const QString xlsx = dir.filePath(QStringLiteral("largo.xlsx"));
-        QVERIFY(writeXlsx(*report, xlsx));
+        QVERIFY(writeXlsx(*report, xlsx, nullptr, ExcelLayout::PlainTable));
         const QString sheet = reporttest::xlsxPart(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
         QVERIFY(!sheet.isEmpty());
         const auto m =
@@ -614,12 +691,13 @@ private Q_SLOTS:
         QVERIFY(sheet.contains(QStringLiteral("<t>corto</t>"))); // the rows after it are there
     }
 
-    // A report longer than a sheet goes on in the next one, heading repeated.
+    // A report longer than a sheet goes on in the next one, heading repeated (the plain table; the
+    // report's shape is tst_excellayout's).
     void excelRowsGoOnInTheNextSheet() {
         setExcelRowsPerSheet(70);
         const auto report = reporttest::prepare(rpOc(), OcOnly, m_db);
         const QString xlsx = m_dir.filePath(QStringLiteral("hojas.xlsx"));
-        const bool written = writeXlsx(*report, xlsx);
+        const bool written = writeXlsx(*report, xlsx, nullptr, ExcelLayout::PlainTable);
         setExcelRowsPerSheet(0);
         QVERIFY(written);
         const qint64 orders = count(QStringLiteral("SELECT COUNT(*) FROM C_MV_CPTE WHERE TC = 'OC'"));
@@ -899,6 +977,89 @@ private Q_SLOTS:
 
         oc::Services::reset();
         oc::Services::setProgramFolder(QString());
+    }
+
+    // An installed program folder belongs to root: the PDFs the engine names itself go to the user's
+    // data folder instead, and the path it gives (on standard output, in the message) says where.
+    // An output folder named in the INI file still wins.
+    void readOnlyProgramFolder_data() {
+        QTest::addColumn<int>("destination");         // 0 printer, 1 screen
+        QTest::addColumn<QByteArray>("ini");          // %1: the user's scratch folder
+        QTest::addColumn<QStringList>("environment"); // %1: the user's scratch folder
+        QTest::addColumn<QString>("expectedFolder");  // under the user's scratch folder
+        QTest::addColumn<QString>("message");         // %1: the PDF; empty: no message
+
+        const QStringList dataHome{"XDG_DATA_HOME=%1/datos"};
+        QTest::newRow("screen without a display")
+            << 1 << QByteArray() << dataHome << "datos/ordenes-compra/salida" << QString();
+        QTest::newRow("printer without a print service")
+            << 0 << QByteArray() << (dataHome + QStringList{"CUPS_SERVER=%1/sin-servicio.sock"})
+            << "datos/ordenes-compra/salida"
+            << "Aviso al Operador|No hay un servicio de impresión disponible: el informe se guardó en %1";
+        QTest::newRow("no XDG_DATA_HOME: the home's .local/share")
+            << 1 << QByteArray() << QStringList{"XDG_DATA_HOME", "HOME=%1/casa"}
+            << "casa/.local/share/ordenes-compra/salida" << QString();
+        QTest::newRow("CarpetaSalida still wins")
+            << 0 << QByteArray("[Reportes]\r\nCarpetaSalida=%1/impresos\r\n") << dataHome << "impresos"
+            << "Ordenes de Compra|El informe se guardó en %1";
+    }
+    void readOnlyProgramFolder() {
+        QFETCH(int, destination);
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, environment);
+        QFETCH(QString, expectedFolder);
+        QFETCH(QString, message);
+
+        QTemporaryDir program;
+        QTemporaryDir user;
+        oc::Services::setProgramFolder(program.path() + u'/');
+        auto messages = std::make_unique<RecordingMessages>();
+        RecordingMessages* shown = messages.get();
+        oc::Services::set(std::move(messages));
+        const auto restore = qScopeGuard([] {
+            oc::Services::reset();
+            oc::Services::setProgramFolder(QString());
+        });
+        if (!ini.isEmpty()) {
+            QFile file(program.filePath(QStringLiteral("CN000pr.INI")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QString::fromUtf8(ini).arg(user.path()).toUtf8());
+        }
+        for (QString& setting : environment)
+            setting.replace(QStringLiteral("%1"), user.path());
+        const ScopedEnvironment scoped(environment);
+
+        oc::ReportEngineImpl engine(oc::Services::reportEngineCollaborators());
+        engine.setApplicationFolder(program.path());
+        engine.PrepareReport(rpOc(), {QString()}, OcOnly, reporttest::connectionFor(m_db),
+                             QStringLiteral("Nombreempresa = 'Fixture S.A.'"), QString(), QString(),
+                             QString(), QString(), QString(), QString(), QString());
+        engine.SetDestination(destination);
+        QString printed, error;
+        {
+            const ReadOnlyFolder readOnly(program.path());
+            QVERIFY2(readOnly.holds(), "the program folder still takes new files");
+            CapturedStream out(stdout);
+            try {
+                engine.RunReport(20);
+            } catch (const oc::ServiceError& e) {
+                error = e.description();
+            }
+            printed = out.text().trimmed();
+        }
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString folder = QDir(user.path()).filePath(expectedFolder);
+        QVERIFY2(printed.startsWith(folder + QStringLiteral("/RP_OC_")), qPrintable(printed));
+        QVERIFY(printed.endsWith(QStringLiteral(".pdf")));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(printed).fileName()});
+        QVERIFY(reporttest::pdfText(printed).contains(QStringLiteral("Fixture S.A.")));
+        QCOMPARE(shown->shown, message.isEmpty()
+                                   ? QStringList()
+                                   : QStringList{message.arg(QDir::toNativeSeparators(printed))});
+        // Nothing was made in the program folder, nor in the user's folder when the INI named one.
+        QCOMPARE(QDir(program.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+        if (!ini.isEmpty())
+            QVERIFY(!QFileInfo::exists(user.filePath(QStringLiteral("datos"))));
     }
 
     // A viewer gets pages as they are laid out and draws any of them again.

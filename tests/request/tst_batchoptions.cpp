@@ -22,14 +22,14 @@ void TestBatchOptions::accepted_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("option");
     QTest::addColumn<QStringList>("fieldTexts"); // by txtfields index
-    QTest::addColumn<QList<int>>("flags");       // grouping, highlighting, detailed, explain, help
-    QTest::addColumn<QString>("output");         // relative to the current folder
+    QTest::addColumn<QList<int>>("flags"); // grouping, highlighting, detailed, explain, help, plain Excel
+    QTest::addColumn<QString>("output");   // relative to the current folder
 
     const QStringList none{{}, {}, {}, {}, {}, {}};
     QTest::newRow("launch string alone: the defaults")
-        << QStringList{"@DbName=x;"} << 0 << none << QList<int>{1, 1, 0, 0, 0} << QString();
+        << QStringList{"@DbName=x;"} << 0 << none << QList<int>{1, 1, 0, 0, 0, 0} << QString();
     QTest::newRow("an empty launch string is still one")
-        << QStringList{"", "--explicar"} << 0 << none << QList<int>{1, 1, 0, 1, 0} << QString();
+        << QStringList{"", "--explicar"} << 0 << none << QList<int>{1, 1, 0, 1, 0, 0} << QString();
     QTest::newRow("report in any letter case, ranges by name, value after '='")
         << QStringList{"L",
                        "--reporte",
@@ -45,16 +45,18 @@ void TestBatchOptions::accepted_data() {
                        "A1",
                        "--articulo-hasta",
                        "A9"}
-        << 3 << QStringList{"1/2/2026", "28/02/2026", "P9", "P1", "A1", "A9"} << QList<int>{1, 1, 0, 0, 0}
+        << 3 << QStringList{"1/2/2026", "28/02/2026", "P9", "P1", "A1", "A9"} << QList<int>{1, 1, 0, 0, 0, 0}
         << QString();
     QTest::newRow("yes and no in any letter case, with an accent")
         << QStringList{"L", "--agrupar-por-proveedor", "NO", "--resaltar-garantias", "Sí"} << 0 << none
-        << QList<int>{0, 1, 0, 0, 0} << QString();
+        << QList<int>{0, 1, 0, 0, 0, 0} << QString();
     QTest::newRow("detailed fulfilment to Excel")
         << QStringList{"L", "--reporte", "RP_OC_Cumplimiento", "--detallado", "--salida", "x.XLSX"} << 4
-        << none << QList<int>{1, 1, 1, 0, 0} << "x.XLSX";
+        << none << QList<int>{1, 1, 1, 0, 0, 0} << "x.XLSX";
+    QTest::newRow("Excel as the plain table") << QStringList{"L", "--excel-tabla", "--salida", "x.xlsx"} << 0
+                                              << none << QList<int>{1, 1, 0, 0, 0, 1} << "x.xlsx";
     QTest::newRow("help needs no launch string")
-        << QStringList{"--ayuda"} << 0 << none << QList<int>{1, 1, 0, 0, 1} << QString();
+        << QStringList{"--ayuda"} << 0 << none << QList<int>{1, 1, 0, 0, 1, 0} << QString();
 }
 
 void TestBatchOptions::accepted() {
@@ -69,7 +71,7 @@ void TestBatchOptions::accepted() {
     QCOMPARE(options->option, option);
     QCOMPARE(options->fieldTexts, fieldTexts);
     QCOMPARE((QList<int>{options->groupBySupplier, options->highlightWarranty, int(options->detailed),
-                         int(options->explain), int(options->help)}),
+                         int(options->explain), int(options->help), int(options->excelPlainTable)}),
              flags);
     QCOMPARE(options->outputPath, output.isEmpty() ? QString() : QDir::current().absoluteFilePath(output));
 }
@@ -103,6 +105,12 @@ void TestBatchOptions::refused_data() {
     QTest::newRow("explain and output together")
         << QStringList{"L", "--explicar", "--salida", "x.pdf"}
         << "Las opciones --explicar y --salida no van juntas: --explicar no produce el reporte.";
+    QTest::newRow("plain Excel table without an Excel output")
+        << QStringList{"L", "--excel-tabla", "--salida", "x.pdf"}
+        << "La opción --excel-tabla solo vale con --salida ARCHIVO.xlsx.";
+    QTest::newRow("plain Excel table with a value")
+        << QStringList{"L", "--excel-tabla=si", "--salida", "x.xlsx"}
+        << "La opción --excel-tabla no lleva valor.";
 }
 
 void TestBatchOptions::refused() {

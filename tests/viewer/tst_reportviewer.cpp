@@ -378,6 +378,36 @@ private Q_SLOTS:
         QCOMPARE(hits[2], hits[0]);
     }
 
+    // Excel from the viewer: in the report's shape (the company header first), or the plain table
+    // of its rows (the column headings first) when that is the choice.
+    void exportExcel_data() {
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<QString>("firstCell");
+        QTest::newRow("report's shape") << false << "Ferretería Ñandú";
+        QTest::newRow("plain table") << true << "Número";
+    }
+
+    void exportExcel() {
+        QFETCH(bool, plain);
+        QFETCH(QString, firstCell);
+        const QString path = m_dir.filePath(QStringLiteral("informe.xlsx"));
+        QSignalSpy finished(m_viewer.viewer, &ReportViewer::exportFinished);
+        m_viewer->exportTo(path,
+                           plain ? oc::report::ExcelLayout::PlainTable : oc::report::ExcelLayout::Report);
+        QVERIFY(finished.wait(60000));
+        QVERIFY2(finished.first().at(1).toString().isEmpty(), qPrintable(finished.first().at(1).toString()));
+        QString sheet;
+        QCOMPARE(octest::runCommand(QStringLiteral("unzip"),
+                                    {QStringLiteral("-p"), path, QStringLiteral("xl/worksheets/sheet1.xml")},
+                                    &sheet),
+                 0);
+        QVERIFY2(sheet.contains(QStringLiteral("<c r=\"A1\"")) &&
+                     sheet.contains(
+                         QRegularExpression(QStringLiteral("<c r=\"A1\"[^>]*><is><t>%1</t>").arg(firstCell))),
+                 qPrintable(sheet.left(1200)));
+        QCOMPARE(sheet.contains(QStringLiteral("<f>SUBTOTAL(9,")), !plain);
+    }
+
     void exportTo_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("error"); // a part of the message shown, empty when it works

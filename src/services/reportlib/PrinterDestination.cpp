@@ -179,6 +179,10 @@ void readDefaultPaper(http_t* http, const cups_dest_t* dest, DefaultPrinter& pri
 // own: libcups keeps its state per thread, so nothing here is shared with the caller.
 DefaultPrinter askForDefaultPrinter(int timeoutMs) {
     DefaultPrinter printer;
+    if (!cups()) {
+        printer.state = DefaultPrinter::State::NoLibrary;
+        return printer;
+    }
     Connection service(timeoutMs);
     if (!service.http) {
         printer.state = DefaultPrinter::State::NoService;

@@ -18,6 +18,7 @@ struct DefaultPrinter {
         NoPrinter, // the service answers but names no default printer
         NoService, // nothing answers where the print service should be
         NoAnswer,  // something accepts the connection but does not answer in time
+        NoLibrary, // the print service's library (libcups, loaded on first use) is not installed
     };
     State state = State::NoAnswer;
     QString name;

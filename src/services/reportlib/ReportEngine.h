@@ -61,6 +61,11 @@ public:
             QStringLiteral("Este motor de informes no puede escribir el informe en %1.").arg(folder),
             QStringLiteral("ReportEngine"));
     }
+
+    // How WriteReport lays out an Excel file from now on: the plain table (the heading and one row per
+    // record) when true; otherwise, as at first, the report's shape (company header, groups with
+    // subtotals, the grand total). Engines that cannot write files ignore it.
+    virtual void SetExcelPlainTable(bool plainTable) { (void)plainTable; }
 };
 
 } // namespace oc

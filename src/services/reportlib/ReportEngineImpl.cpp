@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 
@@ -32,6 +33,13 @@ namespace oc {
 using namespace report;
 
 namespace {
+
+// Whether this process may make files in `folder`: tried rather than read from the permission bits,
+// which say nothing of read-only mounts, access lists or a process with root's powers.
+bool canCreateFilesIn(const QString& folder) {
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".prueba-XXXXXX")));
+    return probe.open();
+}
 
 // A window system to show things on: not the offscreen or minimal platforms of tests and servers.
 bool hasDisplay() {
@@ -68,6 +76,10 @@ QString printerProblem(const DefaultPrinter& printer) {
         return QStringLiteral("No hay un servicio de impresión disponible");
     case DefaultPrinter::State::NoAnswer:
         return QStringLiteral("El servicio de impresión no responde");
+    case DefaultPrinter::State::NoLibrary:
+        // The package only recommends the library: say which one an administrator must install.
+        return QStringLiteral("No se puede imprimir: falta la biblioteca del servicio de impresión "
+                              "(libcups.so.2, del paquete libcups2)");
     case DefaultPrinter::State::Ready:
     case DefaultPrinter::State::Paused:
         break;
@@ -156,7 +168,8 @@ void ReportEngineImpl::WriteReport(const QString& path) {
                            errorSource());
     if (fileKindFor(path) == FileKind::Pdf)
         requireGuiApplication();
-    writeReportFile(*m_prepared, path);
+    writeReportFile(*m_prepared, path, nullptr,
+                    m_excelPlainTable ? ExcelLayout::PlainTable : ExcelLayout::Report);
 }
 
 void ReportEngineImpl::WriteReportPerSupplier(const QString& folder,
@@ -183,19 +196,31 @@ QString ReportEngineImpl::outputFolder(bool* configured) const {
     return QDir::isRelativePath(value) ? QDir(programFolder).filePath(value) : value;
 }
 
-void ReportEngineImpl::requireOutputFolder(const QString& folder) const {
+QString ReportEngineImpl::requireOutputFolder(const QString& folder, bool configured) const {
+    if (!configured && !(QDir().mkpath(folder) && canCreateFilesIn(folder))) {
+        // An installed program folder belongs to the administrator: the user's own data folder
+        // takes the PDFs instead. The messages that follow name the file, so the user learns where.
+        const QString own = QDir(userDataFolder()).filePath(QStringLiteral("salida"));
+        if (!QDir().mkpath(own) || !canCreateFilesIn(own))
+            throw ServiceError(ServiceError::PathFileAccess,
+                               QStringLiteral("No se puede escribir en la carpeta de salida %1 ni en %2.")
+                                   .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(own)),
+                               errorSource());
+        return own;
+    }
     if (!QDir().mkpath(folder))
         throw ServiceError(
             ServiceError::PathFileAccess,
             QStringLiteral("No se pudo crear la carpeta de salida %1.").arg(QDir::toNativeSeparators(folder)),
             errorSource());
+    return folder;
 }
 
-QString ReportEngineImpl::writeFallbackPdf(const QString& folder) {
+QString ReportEngineImpl::writeFallbackPdf(const QString& folder, bool configured) {
     requireGuiApplication();
-    requireOutputFolder(folder);
+    const QString usable = requireOutputFolder(folder, configured);
     // Named after the report and the time; a second report of the same second gets a name of its own.
-    return writePdfUnderNewName(*m_prepared, folder,
+    return writePdfUnderNewName(*m_prepared, usable,
                                 QFileInfo(m_prepared->definition.filePath).completeBaseName(),
                                 QDateTime::currentDateTime());
 }
@@ -218,7 +243,8 @@ void ReportEngineImpl::runOnScreen() {
         return;
     }
     bool configured = false;
-    const QString path = writeFallbackPdf(outputFolder(&configured));
+    const QString folder = outputFolder(&configured);
+    const QString path = writeFallbackPdf(folder, configured);
     printLine(path);
 }
 
@@ -249,7 +275,7 @@ void ReportEngineImpl::runOnPrinter() {
     bool configured = false;
     const QString folder = outputFolder(&configured);
     if (configured)
-        requireOutputFolder(folder);
+        requireOutputFolder(folder, true);
     requireGuiApplication();
 
     // The slow part (the printer lookup, the layout, the hand-over) runs on a thread of its own while
@@ -373,13 +399,16 @@ void ReportEngineImpl::runOnPrinter() {
 
 void ReportEngineImpl::saveInsteadOfPrinting(const QString& folder, const QString& why,
                                              const QString& writtenPdf) {
+    // Only the default output folder gets here: a folder the INI file names takes the report before
+    // any printer is asked.
+    constexpr bool configured = false;
     QString path;
     if (writtenPdf.isEmpty()) {
-        path = writeFallbackPdf(folder);
+        path = writeFallbackPdf(folder, configured);
     } else {
-        requireOutputFolder(folder);
+        const QString usable = requireOutputFolder(folder, configured);
         try {
-            path = copyUnderNewName(writtenPdf, folder,
+            path = copyUnderNewName(writtenPdf, usable,
                                     QFileInfo(m_prepared->definition.filePath).completeBaseName(),
                                     QDateTime::currentDateTime());
         } catch (const ServiceError& e) {

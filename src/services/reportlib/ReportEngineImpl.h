@@ -33,7 +33,8 @@ class ReportRun;
 //    already: reports of the same second each get their own). When the report cannot be printed
 //    (no print service, no default printer, a queue that rejects jobs, a service that does not
 //    answer in time) writes that PDF into the output folder (default: "salida" under the program
-//    folder) and tells the user why and where.
+//    folder, or under the user's data folder, $XDG_DATA_HOME/ordenes-compra, when the program
+//    folder cannot be written) and tells the user why and where.
 //    A paused queue takes the job and keeps it: the user is told it waits there.
 //    The lookup, the layout and the hand-over run on a worker thread; RunReport waits for them
 //    behind the progress window it was given (the user may stop the layout: nothing is printed or
@@ -42,7 +43,8 @@ class ReportRun;
 //    (trabajo N)").
 //    Without a display every file path, and the job number of a print, go to standard output.
 // WriteReport writes the prepared report to a given file instead (PDF, Excel or CSV by extension);
-// WriteReportPerSupplier one PDF per supplier into a folder (see SupplierFiles.h).
+// an Excel file in the report's shape unless SetExcelPlainTable asked for the plain table.
+// WriteReportPerSupplier writes one PDF per supplier into a folder (see SupplierFiles.h).
 //
 // The number given to RunReport and the count given to SetExtraFormulas are the suite's calling
 // conventions: RunReport accepts any number; SetExtraFormulas reads at most `count` assignments.
@@ -87,6 +89,7 @@ public:
     void WriteReport(const QString& path) override;
     void WriteReportPerSupplier(const QString& folder,
                                 const std::function<void(const QString& path)>& onFile) override;
+    void SetExcelPlainTable(bool plainTable) override { m_excelPlainTable = plainTable; }
 
     // The report prepared last, or null (for tests and tools).
     std::shared_ptr<const report::PreparedReport> preparedReport() const { return m_prepared; }
@@ -110,8 +113,11 @@ private:
     UserMessages& messages() const { return messagesFrom(m_collaborators.messages); }
     void runOnPrinter();
     void runOnScreen();
-    QString writeFallbackPdf(const QString& folder);
-    void requireOutputFolder(const QString& folder) const;
+    QString writeFallbackPdf(const QString& folder, bool configured);
+    // The folder the engine's own PDFs go to: `folder`, made when missing. A folder the INI file
+    // names is used or fails; the default one in the program folder gives way to the user's data
+    // folder when the program folder cannot be written (an installed program).
+    QString requireOutputFolder(const QString& folder, bool configured) const;
     void saveInsteadOfPrinting(const QString& folder, const QString& why, const QString& writtenPdf);
     QString outputFolder(bool* configured) const;
 
@@ -119,6 +125,7 @@ private:
     qint32 m_destination = 1;
     QString m_folder;
     QStringList m_extraFormulas;
+    bool m_excelPlainTable = false;
     std::shared_ptr<const report::PreparedReport> m_prepared;
     int m_printerLookupTimeoutMs = 5000;
     // Handing a long report to a busy service takes a while; a service that takes longer is stuck.

@@ -21,16 +21,26 @@ enum class FileKind { Pdf, Xlsx, Csv };
 // The kind of file a path asks for, by its extension in any letter case; nullopt for any other.
 std::optional<FileKind> fileKindFor(const QString& path);
 
+// How a workbook lays the report out.
+enum class ExcelLayout {
+    // As the report reads: the company header above the table, a heading and a subtotal row for each
+    // group (SUBTOTAL formulas, outline levels so the groups fold), the grand total.
+    Report,
+    // The heading and one row per record, nothing else: for sorting, filtering and pivot tables.
+    PlainTable,
+};
+
 // Writes the report to a file of the kind its extension names. The file is written without a name in
 // the same folder and named at the end (see OutputFile): it appears complete or not at all (an older
 // file of that name stays until then), and a killed run leaves nothing behind. Returns false when cancelled
 // (nothing written). Throws ServiceError.
 bool writeReportFile(const PreparedReport& report, const QString& path,
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr, ExcelLayout excel = ExcelLayout::Report);
 
 // Each kind on its own.
 bool writePdf(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel = nullptr);
-bool writeXlsx(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel = nullptr);
+bool writeXlsx(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel = nullptr,
+               ExcelLayout layout = ExcelLayout::Report);
 bool writeCsv(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel = nullptr);
 
 // Told after the pagination pass (done 0) and after each page drawn: pages done, pages in all.
@@ -55,8 +65,9 @@ std::unique_ptr<OutputFile> writeUnnamedPdf(const PreparedReport& report, const 
                                             const std::atomic<bool>* cancel = nullptr,
                                             const PageProgress& onPage = {});
 
-// The rows of data one sheet of a workbook holds: Excel's 1,048,576 less the heading. A longer
-// report goes on in the next sheet ("Hoja 2", the heading repeated).
+// The rows one sheet of a workbook holds below its heading: Excel's 1,048,576 less the heading (and,
+// in the report's shape, less the lines above it). A longer report goes on in the next sheet ("Hoja
+// 2", the heading repeated, and the headings of the groups that go on).
 inline constexpr qint64 ExcelRowsPerSheet = 1048575;
 // For tests only: a smaller figure, so the next sheet shows without a million rows. 0 restores
 // ExcelRowsPerSheet.

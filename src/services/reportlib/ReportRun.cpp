@@ -364,8 +364,8 @@ int ReportRun::exportPerSupplier(const QString& folder, const std::atomic<bool>*
     return int(files.size());
 }
 
-void ReportRun::exportTo(const QString& path) const {
-    writeReportFile(*m_state->report, path);
+void ReportRun::exportTo(const QString& path, ExcelLayout excel) const {
+    writeReportFile(*m_state->report, path, nullptr, excel);
 }
 
 } // namespace oc::report

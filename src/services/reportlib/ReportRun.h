@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrderDetail.h"
+#include "ReportOutput.h"
 
 #include <QPageLayout>
 #include <QRectF>
@@ -94,9 +95,10 @@ public:
     int exportPerSupplier(const QString& folder, const std::atomic<bool>* cancel = nullptr,
                           const std::function<void(const QString& path)>& onFile = {}) const;
 
-    // Writes the whole report to a file, PDF, Excel or CSV by extension (as ReportEngine::WriteReport),
-    // reading the database again. Runs on the calling thread; throws ServiceError.
-    void exportTo(const QString& path) const;
+    // Writes the whole report to a file, PDF, Excel (laid out as `excel` says) or CSV by extension (as
+    // ReportEngine::WriteReport), reading the database again. Runs on the calling thread; throws
+    // ServiceError.
+    void exportTo(const QString& path, ExcelLayout excel = ExcelLayout::Report) const;
 
 private:
     struct State;

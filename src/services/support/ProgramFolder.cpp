@@ -1,6 +1,8 @@
 #include "ProgramFolder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
 
 namespace oc {
 
@@ -24,6 +26,11 @@ QString programFolder() {
 
 void setProgramFolder(const QString& folder) {
     chosenFolder() = folder;
+}
+
+QString userDataFolder() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("ordenes-compra"));
 }
 
 } // namespace oc

@@ -102,9 +102,13 @@ private:
 
 namespace {
 
+// The save dialog's kinds of file. Excel comes twice: in the report's shape (header, groups,
+// subtotals) and as the plain table of its rows, for sorting and pivot tables.
+const QString PlainExcelFilter = QStringLiteral("Excel (tabla simple) (*.xlsx)");
+
 const QStringList& exportFilters() {
     static const QStringList filters = {QStringLiteral("PDF (*.pdf)"), QStringLiteral("Excel (*.xlsx)"),
-                                        QStringLiteral("CSV (*.csv)")};
+                                        PlainExcelFilter, QStringLiteral("CSV (*.csv)")};
     return filters;
 }
 
@@ -340,6 +344,11 @@ void ReportViewer::buildActions() {
     m_exportXlsxAction =
         make(QStringLiteral("Exportar a &Excel…"), QStringLiteral("Exportar el informe a Excel"), {},
              [this] { exportReport(QStringLiteral("xlsx")); });
+    m_exportPlainXlsxAction = make(
+        QStringLiteral("Exportar a Excel (&tabla simple)…"),
+        QStringLiteral(
+            "Exportar las filas del informe a Excel como una tabla simple, sin encabezado ni subtotales"),
+        {}, [this] { exportReport(QStringLiteral("xlsx"), true); });
     m_exportCsvAction = make(QStringLiteral("Exportar a C&SV…"), QStringLiteral("Exportar el informe a CSV"),
                              {}, [this] { exportReport(QStringLiteral("csv")); });
     m_exportPerSupplierAction =
@@ -418,6 +427,7 @@ void ReportViewer::addExportButton(QToolBar* bar) {
     auto* exportMenu = new QMenu(exportButton);
     exportMenu->addAction(m_exportPdfAction);
     exportMenu->addAction(m_exportXlsxAction);
+    exportMenu->addAction(m_exportPlainXlsxAction);
     exportMenu->addAction(m_exportCsvAction);
     exportMenu->addSeparator();
     exportMenu->addAction(m_exportPerSupplierAction);
@@ -544,6 +554,7 @@ void ReportViewer::buildMenus() {
     file->addSeparator();
     file->addAction(m_exportPdfAction);
     file->addAction(m_exportXlsxAction);
+    file->addAction(m_exportPlainXlsxAction);
     file->addAction(m_exportCsvAction);
     file->addAction(m_exportPerSupplierAction);
     file->addSeparator();
@@ -629,7 +640,7 @@ void ReportViewer::updateActions() {
     // A report that stopped short is shown, never printed or exported as if it were whole.
     const bool whole = m_incomplete.isEmpty();
     m_printAction->setEnabled(any && !m_layingOut && whole);
-    for (QAction* a : {m_exportPdfAction, m_exportXlsxAction, m_exportCsvAction})
+    for (QAction* a : {m_exportPdfAction, m_exportXlsxAction, m_exportPlainXlsxAction, m_exportCsvAction})
         a->setEnabled(!m_exporting && whole);
     m_exportPerSupplierAction->setEnabled(!m_exporting && whole && m_run->rowsCarrySupplier());
     m_openHitAction->setEnabled(m_hitPage >= 0 && m_hitPage < m_pagesReady);
@@ -888,15 +899,17 @@ void ReportViewer::print() {
     printPages(printer, from, to);
 }
 
-void ReportViewer::exportReport(const QString& extension) {
+void ReportViewer::exportReport(const QString& extension, bool plainExcel) {
     if (m_exporting || !m_incomplete.isEmpty())
         return;
     const QStringList& filters = exportFilters();
     const QString wanted = extension.toLower();
     QString filter = filters.first();
     for (const QString& f : filters)
-        if (extensionOfFilter(f) == wanted)
+        if (extensionOfFilter(f) == wanted && (f == PlainExcelFilter) == (plainExcel && wanted == u"xlsx")) {
             filter = f;
+            break;
+        }
 
     QString folder = lastExportFolder();
     if (folder.isEmpty())
@@ -922,10 +935,11 @@ void ReportViewer::exportReport(const QString& extension) {
     if (!isExportExtension(path))
         path += QLatin1Char('.') + extensionOfFilter(dialog.selectedNameFilter());
     lastExportFolder() = QFileInfo(path).absolutePath();
-    exportTo(path);
+    exportTo(path, dialog.selectedNameFilter() == PlainExcelFilter ? report::ExcelLayout::PlainTable
+                                                                   : report::ExcelLayout::Report);
 }
 
-void ReportViewer::exportTo(const QString& path) {
+void ReportViewer::exportTo(const QString& path, report::ExcelLayout excel) {
     if (m_exporting)
         return;
     if (!m_incomplete.isEmpty()) {
@@ -937,10 +951,10 @@ void ReportViewer::exportTo(const QString& path) {
     m_exporting = true;
     setExportStatus(QStringLiteral("Exportando el informe a %1…").arg(QDir::toNativeSeparators(path)));
     updateActions();
-    m_exportThread = std::thread([run = m_run, relay = m_relay, path] {
+    m_exportThread = std::thread([run = m_run, relay = m_relay, path, excel] {
         QString error;
         try {
-            run->exportTo(path);
+            run->exportTo(path, excel);
         } catch (const ServiceError& e) {
             error = e.description();
         } catch (const std::exception& e) {

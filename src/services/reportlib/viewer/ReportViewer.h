@@ -1,11 +1,11 @@
 #pragma once
 
 #include "ReportEngineImpl.h"
+#include "ReportOutput.h"
 
 #include <QMainWindow>
-#include <QString>
-
 #include <QPointF>
+#include <QString>
 
 #include <atomic>
 #include <memory>
@@ -78,11 +78,6 @@ public Q_SLOTS:
     void cancelLayout();
     // Asks for a printer and prints.
     void print();
-    // Asks for a file name and exports; the filter offered first is the one for `extension`.
-    void exportReport(const QString& extension = QStringLiteral("pdf"));
-    // Writes the report to `path` (PDF, Excel or CSV by extension) on a thread of its own; the
-    // window stays usable and says how it went.
-    void exportTo(const QString& path);
     // Asks for a folder and writes one PDF per supplier there.
     void exportPerSupplier();
     // Writes one PDF per supplier into `folder` on a thread of its own, behind a progress window
@@ -93,6 +88,13 @@ public Q_SLOTS:
     bool openRowAt(int page, const QPointF& point);
     // Opens the voucher of the row the search hit shown is on; false when there is none.
     bool openHitRow();
+    // Asks for a file name and exports; the filter offered first is the one for `extension` (for
+    // "xlsx", the plain table's when `plainExcel`). Excel is written in the report's shape unless
+    // the plain table's filter is the one chosen.
+    void exportReport(const QString& extension = QStringLiteral("pdf"), bool plainExcel = false);
+    // Writes the report to `path` (PDF, Excel laid out as `excel` says, or CSV, by extension) on a
+    // thread of its own; the window stays usable and says how it went.
+    void exportTo(const QString& path, report::ExcelLayout excel = report::ExcelLayout::Report);
 
 Q_SIGNALS:
     // The layout ended: completed, cancelled or failed.
@@ -187,6 +189,7 @@ private:
     QAction* m_printAction = nullptr;
     QAction* m_exportPdfAction = nullptr;
     QAction* m_exportXlsxAction = nullptr;
+    QAction* m_exportPlainXlsxAction = nullptr;
     QAction* m_exportCsvAction = nullptr;
     QAction* m_exportPerSupplierAction = nullptr;
     QAction* m_openHitAction = nullptr;
