@@ -75,8 +75,25 @@ int run(const oc::BatchOptions& options) {
         }
         oc::ReportEngine& engine = oc::Services::reportEngine();
         // Without an output file the report goes where "IMPRESORA" sends it.
-        if (options.outputPath.isEmpty())
+        if (options.outputPath.isEmpty() && options.supplierFolder.isEmpty())
             engine.SetDestination(engine.PrinterDestination());
+        if (!options.supplierFolder.isEmpty()) {
+            // One line per file as soon as it is complete: a run that fails part-way has said which
+            // files it left, whole, in the folder.
+            int files = 0;
+            const oc::ReportRequest request = oc::GenerateReport(
+                inputs, criteria, &engine, options.supplierFolder, [&files](const QString& path) {
+                    ++files;
+                    printLines(stdout, QStringLiteral("Reporte guardado en %1\n").arg(path));
+                });
+            if (request.rejected())
+                return Rejected;
+            printLines(stdout, QStringLiteral("%1 en %2\n")
+                                   .arg(files == 1 ? QStringLiteral("1 archivo")
+                                                   : QStringLiteral("%1 archivos").arg(files),
+                                        options.supplierFolder));
+            return Produced;
+        }
         engine.SetExcelPlainTable(options.excelPlainTable);
         const oc::ReportRequest request = oc::GenerateReport(inputs, criteria, &engine, options.outputPath);
         if (request.rejected())

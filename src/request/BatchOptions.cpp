@@ -46,6 +46,7 @@ bool takesValue(const QString& name) {
         QStringLiteral("--agrupar-por-proveedor"),
         QStringLiteral("--resaltar-garantias"),
         QStringLiteral("--salida"),
+        QStringLiteral("--por-proveedor"),
         QStringLiteral("--fecha-desde"),
         QStringLiteral("--fecha-hasta"),
         QStringLiteral("--proveedor-desde"),
@@ -85,6 +86,12 @@ bool applyValue(const QString& name, const QString& value, BatchOptions& options
             return false;
         }
         options.outputPath = QDir::current().absoluteFilePath(value);
+    } else if (name == QLatin1String("--por-proveedor")) {
+        if (value.trimmed().isEmpty()) {
+            error = QStringLiteral("La opción --por-proveedor necesita una carpeta.");
+            return false;
+        }
+        options.supplierFolder = QDir::current().absoluteFilePath(value);
     } else {
         for (const FieldOption& f : FieldOptions)
             if (name == QLatin1String(f.name))
@@ -102,6 +109,16 @@ bool checkCombination(const BatchOptions& options, bool haveLaunch, QString& err
     // The form offers "Detallado" only with the fulfilment report.
     if (options.detailed && options.option != FulfilmentOptionIndex) {
         error = QStringLiteral("La opción --detallado solo vale con --reporte RP_OC_Cumplimiento.");
+        return false;
+    }
+    if (!options.supplierFolder.isEmpty() && !options.outputPath.isEmpty()) {
+        error = QStringLiteral("Las opciones --salida y --por-proveedor no van juntas: --por-proveedor "
+                               "escribe un PDF por proveedor en su carpeta.");
+        return false;
+    }
+    if (options.explain && !options.supplierFolder.isEmpty()) {
+        error = QStringLiteral(
+            "Las opciones --explicar y --por-proveedor no van juntas: --explicar no produce el reporte.");
         return false;
     }
     if (options.excelPlainTable &&
@@ -226,6 +243,10 @@ QString batchUsage() {
         "                                 con subtotales (fórmulas SUBTOTAL, filas agrupables) y total\n"
         "  --excel-tabla                  con --salida ARCHIVO.xlsx: el Excel como tabla simple, solo\n"
         "                                 los encabezados de columna y una fila por registro\n"
+        "  --por-proveedor CARPETA        escribe un PDF por proveedor en CARPETA (la crea si falta),\n"
+        "                                 cada uno con las filas de ese proveedor, su encabezado y sus\n"
+        "                                 totales, llamado <código>_<razón social>.pdf; reemplaza los\n"
+        "                                 archivos del mismo nombre y dice cada archivo escrito\n"
         "  --explicar                     muestra el pedido que recibiría el motor de reportes y no\n"
         "                                 produce el reporte\n"
         "  --help                         muestra esta ayuda\n"

@@ -19,6 +19,7 @@ struct BatchOptions {
     int highlightWarranty = 1;    // --resaltar-garantias
     QString outputPath;           // --salida, absolute; empty: the printer
     bool excelPlainTable = false; // --excel-tabla: Excel as the plain table of the rows
+    QString supplierFolder;       // --por-proveedor, absolute: one PDF per supplier there
     bool explain = false;         // --explicar
     bool help = false;            // --help
 };

@@ -202,7 +202,8 @@ ReportRequest assembleReportRequest(const ReportFormInputs& inputs, QList<Filter
 }
 
 ReportRequest GenerateReport(const ReportFormInputs& inputs, QList<FilterCriterion>& FilterCriteria,
-                             ReportEngine* engine, const QString& outputPath) {
+                             ReportEngine* engine, const QString& outputPath,
+                             const std::function<void(const QString& path)>& onSupplierFile) {
     ReportRequest request = assembleReportRequest(inputs, FilterCriteria);
     if (engine)
         engine->SetExtraFormulas(request.optionFormulas, ExtraFormulaSlots);
@@ -224,6 +225,8 @@ ReportRequest GenerateReport(const ReportFormInputs& inputs, QList<FilterCriteri
                               QVariant(h[3]), QVariant(h[4]), QString(), QString(), QString());
         if (outputPath.isEmpty())
             engine->RunReport(SuiteRunMode);
+        else if (onSupplierFile)
+            engine->WriteReportPerSupplier(outputPath, onSupplierFile);
         else
             engine->WriteReport(outputPath);
     }

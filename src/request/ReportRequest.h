@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace oc {
 
 class ReportEngine;
@@ -58,10 +60,13 @@ ReportRequest assembleReportRequest(const ReportFormInputs& inputs, QList<Filter
 // then the company header read from the configuration and the report file, then PrepareReport and
 // RunReport. Refused ranges are shown to the user ("Aviso al operador!!!") and
 // end the request. With no engine the request is only assembled: no engine call is made. With an
-// output path the prepared report is written to that file (WriteReport) instead of RunReport.
+// output path the prepared report is written to that file (WriteReport) instead of RunReport; with
+// `onSupplierFile` as well, the output path is a folder that gets one PDF per supplier
+// (WriteReportPerSupplier), each file told to `onSupplierFile` as it is written.
 // Failures of the services (ServiceError) pass to the caller at the failing step.
 ReportRequest GenerateReport(const ReportFormInputs& inputs, QList<FilterCriterion>& FilterCriteria,
-                             ReportEngine* engine, const QString& outputPath = QString());
+                             ReportEngine* engine, const QString& outputPath = QString(),
+                             const std::function<void(const QString& path)>& onSupplierFile = {});
 
 // The request as the batch command explains it: "reporte: ", "archivo: ", "formula: ", one
 // "opcion: " per option formula, one "encabezado: " per header formula, "conexion: " with the

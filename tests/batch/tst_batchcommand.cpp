@@ -53,6 +53,7 @@ private Q_SLOTS:
     void articleRangeSelects();
     void articleRangeInThePageHeader_data();
     void articleRangeInThePageHeader();
+    void onePdfPerSupplier();
     void excelShapeOrPlainTable();
     void killedExportLeavesNothing();
     void walDatabaseInAFolderItCannotWrite();
@@ -172,6 +173,10 @@ void TestBatchCommand::statuses_data() {
     QTest::newRow("option without its value") << QStringList{"LAUNCH", "--salida"} << 2 << "Falta el valor";
     QTest::newRow("output neither PDF nor Excel")
         << QStringList{"LAUNCH", "--salida", "x.doc"} << 2 << ".pdf";
+    QTest::newRow("a file and a folder per supplier")
+        << QStringList{"LAUNCH", "--salida", "x.pdf", "--por-proveedor", "carpeta"} << 2 << "--por-proveedor";
+    QTest::newRow("explained, per supplier")
+        << QStringList{"LAUNCH", "--explicar", "--por-proveedor", "carpeta"} << 2 << "--explicar";
     QTest::newRow("session that does not open")
         << QStringList{"@DbName=/no/such/folder/base.db; @Password=" + Password + ";", "--explicar"} << 3
         << "No se pudo abrir la base de datos";
@@ -290,6 +295,59 @@ void TestBatchCommand::reportFromTheDemoDatabase() {
              6);
     QCOMPARE(err, QStringLiteral("reporte-oc: No hay datos para los rangos indicados.\n"));
     QCOMPARE(out, QString());
+    QVERIFY(!QFileInfo::exists(empty));
+}
+
+// One PDF per supplier of the selection, each listed as it is written, each holding that supplier's
+// orders as the database counts them.
+void TestBatchCommand::onePdfPerSupplier() {
+    const QString database = sharedDemoDatabase();
+    const QString folder = m_dir->filePath(QStringLiteral("proveedores/marzo"));
+    const QStringList range{"--proveedor-desde", "P001",       "--proveedor-hasta", "P005",
+                            "--fecha-desde",     "01/03/2025", "--fecha-hasta",     "30/06/2025"};
+    QString out, err;
+    const int status = octest::runCommand(
+        batchCommand(), QStringList{launch(database), "--por-proveedor", folder} + range, &out, &err);
+    QVERIFY2(status == 0, qPrintable(err));
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo"));
+    db.setDatabaseName(database);
+    QVERIFY(db.open());
+    QSqlQuery q(db);
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT Proveedor, COUNT(*) FROM C_MV_CPTE WHERE TC = 'OC' AND Proveedor BETWEEN "
+                       "'P001' AND 'P005' AND Fecha BETWEEN '2025-03-01' AND '2025-06-30' GROUP BY "
+                       "Proveedor ORDER BY Proveedor")));
+    QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 2, qPrintable(out));
+    const QString summary = lines.takeLast();
+    int files = 0;
+    while (q.next()) {
+        QVERIFY2(files < lines.size(), qPrintable(out));
+        const QString prefix = QStringLiteral("Reporte guardado en ");
+        QVERIFY(lines[files].startsWith(prefix));
+        const QString pdf = lines[files].mid(prefix.size());
+        QVERIFY2(QFileInfo(pdf).fileName().startsWith(q.value(0).toString() + u'_'), qPrintable(pdf));
+        QString text;
+        QCOMPARE(octest::runCommand(QStringLiteral("pdftotext"), {"-layout", pdf, "-"}, &text), 0);
+        QVERIFY2(text.contains(QStringLiteral("Total general (órdenes: %1)").arg(q.value(1).toInt())),
+                 qPrintable(pdf));
+        ++files;
+    }
+    q = QSqlQuery();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("demo"));
+    QCOMPARE(lines.size(), files);
+    QCOMPARE(summary, QStringLiteral("%1 archivos en %2").arg(files).arg(folder));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), files);
+
+    // No rows: the status of an empty result, and no folder made.
+    const QString empty = m_dir->filePath(QStringLiteral("vacia"));
+    QCOMPARE(octest::runCommand(batchCommand(),
+                                {launch(database), "--proveedor-desde", "ZZ1", "--proveedor-hasta", "ZZ9",
+                                 "--por-proveedor", empty},
+                                &out, &err),
+             6);
     QVERIFY(!QFileInfo::exists(empty));
 }
 

@@ -120,6 +120,16 @@ private Q_SLOTS:
             << minimal(",\n    \"lines\": { \"table\": \"X; DROP\", \"column\": \"IDCPTE\", "
                        "\"owner\": \"C_MV_CPTE.IDCPTE\" }")
             << false << QStringList{"«X; DROP» debe ser un nombre de tabla"};
+        QTest::newRow("supplier without its code")
+            << minimal(",\n    \"supplier\": { \"name\": \"RAZON_SOCIAL\" }") << false
+            << QStringList{"falta «supplier.code»"};
+        QTest::newRow("order detail field that is no TABLE.COLUMN")
+            << minimal(",\n    \"orderDetail\": { \"key\": \"NUMERO\", \"report\": \"RP_OC_Det.rpt\", "
+                       "\"field\": \"IDCPTE) OR (1=1\" }")
+            << false << QStringList{"debe tener la forma TABLA.COLUMNA"};
+        QTest::newRow("order detail without its report")
+            << minimal(",\n    \"orderDetail\": { \"key\": \"NUMERO\", \"field\": \"C_MV_CPTE.IDCPTE\" }")
+            << false << QStringList{"falta «orderDetail.report»"};
         QTest::newRow("bad colour")
             << minimal(",\n    \"highlight\": { \"when\": \"1 = 1\", \"background\": \"amarillito\" }")
             << false << QStringList{"«amarillito» no es un color"};

@@ -135,6 +135,38 @@ private Q_SLOTS:
         const QString embedded = summarySheet(m_sqliteLaunch);
         QVERIFY2(embedded.contains(QStringLiteral("Resumen por proveedor")), qPrintable(embedded.left(400)));
         QCOMPARE(summarySheet(m_serverLaunch), embedded);
+    // One PDF per supplier from the server: one query read forward, the same files with the same
+    // pages as from the embedded database.
+    void sameFilesPerSupplier() {
+        const QStringList options{"--reporte",     "RP_OC_Det",  "--fecha-desde",     "01/01/2026",
+                                  "--fecha-hasta", "31/01/2026", "--proveedor-hasta", "P010"};
+        auto texts = [&](const QString& launch, const QString& folder) {
+            QString out, err;
+            const int status = octest::runCommand(bin(QStringLiteral("reporte-oc")),
+                                                  QStringList{launch} + options +
+                                                      QStringList{QStringLiteral("--por-proveedor"), folder},
+                                                  &out, &err, 300000);
+            QMap<QString, QString> byName;
+            if (status != 0) {
+                byName.insert(QStringLiteral("estado"), err);
+                return byName;
+            }
+            for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+                QString text;
+                octest::runCommand(QStringLiteral("pdftotext"), {"-layout", QDir(folder).filePath(name), "-"},
+                                   &text);
+                // The time printed is the run's own.
+                text.remove(QRegularExpression(QStringLiteral("Impreso el [0-9/]+ [0-9:]+")));
+                byName.insert(name, text);
+            }
+            return byName;
+        };
+        const auto embedded = texts(m_sqliteLaunch, m_dir.filePath(QStringLiteral("por-proveedor-sqlite")));
+        const auto server = texts(m_serverLaunch, m_dir.filePath(QStringLiteral("por-proveedor-pg")));
+        QVERIFY2(embedded.size() > 1, qPrintable(embedded.keys().join(u' ')));
+        QCOMPARE(server.keys(), embedded.keys());
+        for (const QString& name : embedded.keys())
+            QVERIFY2(server.value(name) == embedded.value(name), qPrintable(name));
     }
 };
 

@@ -7,7 +7,7 @@
 namespace oc::report {
 
 namespace {
-enum Op : quint8 { EndOfPage = 0, Text = 1, Fill = 2, Line = 3 };
+enum Op : quint8 { EndOfPage = 0, Text = 1, Fill = 2, Line = 3, RowArea = 16 };
 
 void writeRect(QDataStream& out, const QRectF& r) {
     out << float(r.x()) << float(r.y()) << float(r.width()) << float(r.height());
@@ -47,7 +47,8 @@ void PainterCanvas::line(const QPointF& from, const QPointF& to, qreal width, QR
     m_painter.setPen(saved);
 }
 
-PageRecorder::PageRecorder(QIODevice& device) : m_device(device), m_out(&device) {
+PageRecorder::PageRecorder(QIODevice& device, bool keepRowAreas)
+    : m_device(device), m_out(&device), m_keepRowAreas(keepRowAreas) {
     m_out.setFloatingPointPrecision(QDataStream::SinglePrecision);
 }
 
@@ -77,6 +78,14 @@ void PageRecorder::fill(const QRectF& rect, QRgb color) {
 void PageRecorder::line(const QPointF& from, const QPointF& to, qreal width, QRgb color) {
     m_out << quint8(Line) << float(from.x()) << float(from.y()) << float(to.x()) << float(to.y())
           << float(width) << quint32(color);
+}
+
+void PageRecorder::rowArea(const QRectF& area, const QVariant& key, const QString& caption) {
+    if (!m_keepRowAreas)
+        return;
+    m_out << quint8(RowArea);
+    writeRect(m_out, area);
+    m_out << key << caption;
 }
 
 void replayPage(QIODevice& device, qint64 offset, PageCanvas& target, const QString& pageCountText) {
@@ -114,6 +123,14 @@ void replayPage(QIODevice& device, qint64 offset, PageCanvas& target, const QStr
             quint32 color;
             in >> x1 >> y1 >> x2 >> y2 >> w >> color;
             target.line(QPointF(x1, y1), QPointF(x2, y2), w, color);
+            break;
+        }
+        case RowArea: {
+            const QRectF area = readRect(in);
+            QVariant key;
+            QString caption;
+            in >> key >> caption;
+            target.rowArea(area, key, caption);
             break;
         }
         default:

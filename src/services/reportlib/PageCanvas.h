@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QVariant>
 #include <QtGui/qrgb.h>
 
 #include <functional>
@@ -28,6 +29,12 @@ public:
                       TextFit fit = TextFit::Elide) = 0;
     virtual void fill(const QRectF& rect, QRgb color) = 0;
     virtual void line(const QPointF& from, const QPointF& to, qreal width, QRgb color) = 0;
+
+    // Where a row stands on the page, with the key of the voucher it can open and the caption that
+    // names it. Only a canvas that keeps them (the viewer's recording) asks for them, so the layout
+    // spends nothing on them for a file or a printer.
+    virtual bool keepsRowAreas() const { return false; }
+    virtual void rowArea(const QRectF& /*area*/, const QVariant& /*key*/, const QString& /*caption*/) {}
 };
 
 // Draws on a painter whose coordinates are already points of the page. `newPage` is called before
@@ -51,13 +58,16 @@ private:
 // Records pages as compact drawing lists on a device (a temporary file), one after the other.
 class PageRecorder : public PageCanvas {
 public:
-    explicit PageRecorder(QIODevice& device);
+    // `keepRowAreas`: record where the rows that open a voucher are (for a viewer).
+    explicit PageRecorder(QIODevice& device, bool keepRowAreas = false);
     void beginPage(int pageIndex) override;
     void endPage(int pageIndex) override;
     void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color,
               TextFit fit = TextFit::Elide) override;
     void fill(const QRectF& rect, QRgb color) override;
     void line(const QPointF& from, const QPointF& to, qreal width, QRgb color) override;
+    bool keepsRowAreas() const override { return m_keepRowAreas; }
+    void rowArea(const QRectF& area, const QVariant& key, const QString& caption) override;
 
     // Where the page begun last starts on the device.
     qint64 pageOffset() const { return m_pageOffset; }
@@ -66,6 +76,7 @@ private:
     QIODevice& m_device;
     QDataStream m_out;
     qint64 m_pageOffset = 0;
+    bool m_keepRowAreas = false;
 };
 
 // Plays a recorded page (starting at `offset`) onto another canvas. Texts holding

@@ -544,6 +544,13 @@ void requireResultColumns(const PreparedReport& r) {
         requireColumn(c.field, QStringLiteral("excelColumns"));
     for (const SortKey& s : def.sort)
         requireColumn(s.field, QStringLiteral("sort"));
+    if (def.supplier) {
+        requireColumn(def.supplier->code, QStringLiteral("supplier"));
+        if (!def.supplier->name.isEmpty())
+            requireColumn(def.supplier->name, QStringLiteral("supplier"));
+    }
+    if (def.orderDetail)
+        requireColumn(def.orderDetail->key, QStringLiteral("orderDetail"));
     for (const Group& g : def.groups) {
         requireColumn(g.key, QStringLiteral("groups"));
         for (const SortKey& s : g.orderBy)
@@ -578,6 +585,8 @@ void requirePlaceholderNames(const PreparedReport& r) {
         requireNames(g.footer, true, QStringLiteral("groups.footer"));
     }
     requireNames(def.totals.label, false, QStringLiteral("totals"));
+    if (def.orderDetail)
+        requireNames(def.orderDetail->caption, true, QStringLiteral("orderDetail"));
 
     const Summary& summary = def.summary;
     auto requireSummaryNames = [&](const QString& text, bool rowColumns, const QString& where) {
@@ -699,6 +708,8 @@ std::shared_ptr<PreparedReport> prepareReport(const PrepareInput& input) {
     r.rowBinds = sql.rowBinds;
     r.countSql = sql.countSql;
     r.countBinds = sql.countBinds;
+    r.supplierRowSql = sql.supplierRowSql;
+    r.supplierRowBinds = sql.supplierRowBinds;
     r.existsSql = sql.existsSql;
     r.existsBinds = sql.existsBinds;
 

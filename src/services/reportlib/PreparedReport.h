@@ -37,6 +37,8 @@ struct PreparedReport {
     QVariantList rowBinds;
     QString countSql; // rows per innermost group, in report order (pagination pass)
     QVariantList countBinds;
+    QString supplierRowSql; // every row, by supplier first; empty when the rows carry no supplier
+    QVariantList supplierRowBinds;
     QString existsSql; // one row or none
     QVariantList existsBinds;
     QStringList resultColumns; // the query's result columns, as the database names them

@@ -681,6 +681,38 @@ Group groupFrom(const Reader& r, const QJsonValue& v, const QString& where, cons
     return g;
 }
 
+std::optional<SupplierColumns> supplierFrom(const Reader& r, const QJsonObject& root) {
+    if (!root.contains(QStringLiteral("supplier")))
+        return std::nullopt;
+    const QString where = QStringLiteral("supplier");
+    const QJsonObject o = r.object(root, QString(), where);
+    r.checkKeys(o, where, {QStringLiteral("code"), QStringLiteral("name")});
+    SupplierColumns out;
+    out.code = r.text(o, where, QStringLiteral("code"), true);
+    out.name = r.text(o, where, QStringLiteral("name"));
+    return out;
+}
+
+std::optional<OrderDetail> orderDetailFrom(const Reader& r, const QJsonObject& root) {
+    if (!root.contains(QStringLiteral("orderDetail")))
+        return std::nullopt;
+    const QString where = QStringLiteral("orderDetail");
+    const QJsonObject o = r.object(root, QString(), where);
+    r.checkKeys(o, where,
+                {QStringLiteral("key"), QStringLiteral("report"), QStringLiteral("field"),
+                 QStringLiteral("caption")});
+    OrderDetail out;
+    out.key = r.text(o, where, QStringLiteral("key"), true);
+    out.report = r.text(o, where, QStringLiteral("report"), true);
+    out.field = r.text(o, where, QStringLiteral("field"), true);
+    const QStringList parts = out.field.split(u'.');
+    if (parts.size() != 2 || !isPlainIdentifier(parts[0]) || !isPlainIdentifier(parts[1]))
+        r.fail(Reader::join(where, QStringLiteral("field")),
+               QStringLiteral("«%1» debe tener la forma TABLA.COLUMNA").arg(out.field));
+    out.caption = r.text(o, where, QStringLiteral("caption"));
+    return out;
+}
+
 std::optional<Highlight> highlightFrom(const Reader& r, const QJsonObject& root) {
     const QJsonObject highlight = r.object(root, QString(), QStringLiteral("highlight"));
     if (highlight.isEmpty())
@@ -852,14 +884,15 @@ void requireRatioParts(const Reader& r, const ReportDefinition& def) {
 ReportDefinition parseReportDefinition(const QByteArray& content, const QString& path) {
     const QJsonObject root = documentOf(content, path);
     const Reader r(content, path);
-    r.checkKeys(root, QString(),
-                {QStringLiteral("version"),      QStringLiteral("description"), QStringLiteral("title"),
-                 QStringLiteral("orientation"),  QStringLiteral("paper"),       QStringLiteral("query"),
-                 QStringLiteral("fields"),       QStringLiteral("lines"),       QStringLiteral("filter"),
-                 QStringLiteral("formulas"),     QStringLiteral("labels"),      QStringLiteral("columns"),
-                 QStringLiteral("sort"),         QStringLiteral("groups"),      QStringLiteral("highlight"),
-                 QStringLiteral("totals"),       QStringLiteral("pageHeader"),  QStringLiteral("pageFooter"),
-                 QStringLiteral("excelColumns"), QStringLiteral("summary")});
+    r.checkKeys(
+        root, QString(),
+        {QStringLiteral("version"),      QStringLiteral("description"), QStringLiteral("title"),
+         QStringLiteral("orientation"),  QStringLiteral("paper"),       QStringLiteral("query"),
+         QStringLiteral("fields"),       QStringLiteral("lines"),       QStringLiteral("filter"),
+         QStringLiteral("formulas"),     QStringLiteral("labels"),      QStringLiteral("columns"),
+         QStringLiteral("sort"),         QStringLiteral("groups"),      QStringLiteral("highlight"),
+         QStringLiteral("totals"),       QStringLiteral("pageHeader"),  QStringLiteral("pageFooter"),
+         QStringLiteral("excelColumns"), QStringLiteral("supplier"),    QStringLiteral("orderDetail"), QStringLiteral("summary")});
 
     // The parts are read in a fixed order: the first fault in it is the one reported, and the sums of
     // groups and totals are checked against the columns read before them.
@@ -892,6 +925,8 @@ ReportDefinition parseReportDefinition(const QByteArray& content, const QString&
     def.pageFooter = pageFooterFrom(r, root);
     requireRatioParts(r, def);
     def.summary = summaryFrom(r, root);
+    def.supplier = supplierFrom(r, root);
+    def.orderDetail = orderDetailFrom(r, root);
     return def;
 }
 

@@ -127,6 +127,19 @@ struct Summary {
     std::optional<SummaryChart> chart;
 
     const SummaryColumn* column(const QString& field) const;
+// The columns that say which supplier a row belongs to, for writing one file per supplier.
+struct SupplierColumns {
+    QString code; // output column with the supplier's code
+    QString name; // output column with the supplier's name (blank: the file is named by the code alone)
+};
+
+// The voucher a row stands for (an order, or the invoice of a CORE report) and the report that shows
+// it line by line, for opening it from the viewer.
+struct OrderDetail {
+    QString key;     // output column with the voucher's key, e.g. IDCPTE
+    QString report;  // the detail report file, relative to this report file's folder
+    QString field;   // the key as a field of the detail report's query, e.g. C_MV_CPTE.IDCPTE
+    QString caption; // template filled from the row: names the voucher in the detail's title
 };
 
 // One report file (.rpt), as read. See docs/report-files.md.
@@ -150,6 +163,8 @@ struct ReportDefinition {
     PageFooter pageFooter;
     QList<Column> excelColumns; // empty: the columns
     Summary summary;
+    std::optional<SupplierColumns> supplier;
+    std::optional<OrderDetail> orderDetail;
 
     const Column* column(const QString& field) const;
 };

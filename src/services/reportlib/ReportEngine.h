@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 namespace oc {
 
 // The report engine: produces a report from a report file, a selection formula, formula assignments
@@ -47,6 +49,19 @@ public:
             QStringLiteral("Este motor de informes no puede escribir el informe en %1.").arg(path),
             QStringLiteral("ReportEngine"));
     }
+
+    // Writes the prepared report as one PDF per supplier into `folder`, made when missing; `onFile`
+    // hears of each file as soon as it is complete. A report whose rows carry no supplier is
+    // refused. Engines that cannot write files refuse.
+    virtual void WriteReportPerSupplier(const QString& folder,
+                                        const std::function<void(const QString& path)>& onFile) {
+        Q_UNUSED(onFile);
+        throw ServiceError(
+            ServiceError::InvalidArgument,
+            QStringLiteral("Este motor de informes no puede escribir el informe en %1.").arg(folder),
+            QStringLiteral("ReportEngine"));
+    }
+
     // How WriteReport lays out an Excel file from now on: the plain table (the heading and one row per
     // record) when true; otherwise, as at first, the report's shape (company header, groups with
     // subtotals, the grand total). Engines that cannot write files ignore it.

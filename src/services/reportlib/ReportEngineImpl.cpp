@@ -8,6 +8,7 @@
 #include "ReportOutput.h"
 #include "ReportRenderer.h"
 #include "ReportRun.h"
+#include "SupplierFiles.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -169,6 +170,18 @@ void ReportEngineImpl::WriteReport(const QString& path) {
         requireGuiApplication();
     writeReportFile(*m_prepared, path, nullptr,
                     m_excelPlainTable ? ExcelLayout::PlainTable : ExcelLayout::Report);
+}
+
+void ReportEngineImpl::WriteReportPerSupplier(const QString& folder,
+                                              const std::function<void(const QString& path)>& onFile) {
+    if (!m_prepared)
+        throw ServiceError(ServiceError::InvalidArgument, QStringLiteral("No hay ningún informe preparado."),
+                           errorSource());
+    requireGuiApplication();
+    report::writePdfPerSupplier(*m_prepared, folder, nullptr, [&onFile](const report::SupplierFile& file) {
+        if (onFile)
+            onFile(file.path);
+    });
 }
 
 QString ReportEngineImpl::outputFolder(bool* configured) const {

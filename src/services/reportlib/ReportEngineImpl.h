@@ -44,6 +44,7 @@ class ReportRun;
 //    Without a display every file path, and the job number of a print, go to standard output.
 // WriteReport writes the prepared report to a given file instead (PDF, Excel or CSV by extension);
 // an Excel file in the report's shape unless SetExcelPlainTable asked for the plain table.
+// WriteReportPerSupplier writes one PDF per supplier into a folder (see SupplierFiles.h).
 //
 // The number given to RunReport and the count given to SetExtraFormulas are the suite's calling
 // conventions: RunReport accepts any number; SetExtraFormulas reads at most `count` assignments.
@@ -86,6 +87,8 @@ public:
     void RunReport(qint32 mode) override;
     void SetExtraFormulas(const QStringList& assignments, qint32 count) override;
     void WriteReport(const QString& path) override;
+    void WriteReportPerSupplier(const QString& folder,
+                                const std::function<void(const QString& path)>& onFile) override;
     void SetExcelPlainTable(bool plainTable) override { m_excelPlainTable = plainTable; }
 
     // The report prepared last, or null (for tests and tools).

@@ -105,6 +105,7 @@ struct ReportRenderer::Impl : Paginator::Sink {
     QList<int> columnIndex; // per displayed column
     QList<int> keyIndex;    // per active group level
     int highlightIndex = -1;
+    int detailKeyIndex = -1;      // the key of the voucher a row opens (-1: rows open nothing)
     QStringList summed;           // fields added up, in accumulator order
     QList<int> summedIndex;       // result column of each
     QList<Accumulator> levelSums; // per active group level
@@ -186,6 +187,8 @@ struct ReportRenderer::Impl : Paginator::Sink {
         openHeaders.resize(r.activeGroups.size());
         if (r.highlightActive)
             highlightIndex = r.resultColumn(highlightColumnName());
+        if (def.orderDetail)
+            detailKeyIndex = r.resultColumn(def.orderDetail->key);
 
         if (def.summary.present) {
             double sumWidth = 0;
@@ -411,6 +414,11 @@ struct ReportRenderer::Impl : Paginator::Sink {
             const QString text = formatValue(values.value(index), def.columns[c], locale);
             canvas->text(cellBox(c, y, RowHeight), text, role, def.columns[c].align, color,
                          fitOf(def.columns[c]));
+        }
+        if (detailKeyIndex >= 0 && canvas->keepsRowAreas()) {
+            const QVariant key = values.value(detailKeyIndex);
+            if (!key.isNull())
+                canvas->rowArea(band, key, fill(def.orderDetail->caption, &values));
         }
         ++rowOnPage;
     }
@@ -773,7 +781,42 @@ int ReportRenderer::countPages(const std::atomic<bool>* cancel) {
     return paginator.pageCount() + d->summaryPages(paginator.pageCount(), false);
 }
 
+namespace {
+
+// The rows of a report query, read forward.
+class QueryRows : public RowSource {
+public:
+    QueryRows(QSqlQuery& query, const PreparedReport& report) : m_query(query), m_report(report) {}
+    bool next(QVariantList& values) override {
+        if (!m_query.next()) {
+            requireAllRowsRead(m_query, m_report);
+            return false;
+        }
+        if (m_columns < 0)
+            m_columns = m_query.record().count();
+        values.resize(m_columns);
+        for (int i = 0; i < m_columns; ++i)
+            values[i] = m_query.value(i);
+        return true;
+    }
+
+private:
+    QSqlQuery& m_query;
+    const PreparedReport& m_report;
+    int m_columns = -1;
+};
+
+} // namespace
+
 int ReportRenderer::drawPages(PageCanvas& canvas, const QString& pageCountText,
+                              const std::function<void(int)>& onPage, const std::atomic<bool>* cancel) {
+    QSqlQuery q(d->db);
+    execReportQuery(q, d->report.rowSql, d->report.rowBinds, d->report);
+    QueryRows rows(q, d->report);
+    return drawPages(rows, canvas, pageCountText, onPage, cancel);
+}
+
+int ReportRenderer::drawPages(RowSource& source, PageCanvas& canvas, const QString& pageCountText,
                               const std::function<void(int)>& onPage, const std::atomic<bool>* cancel) {
     Impl& s = *d;
     s.canvas = &canvas;
@@ -786,35 +829,23 @@ int ReportRenderer::drawPages(PageCanvas& canvas, const QString& pageCountText,
     s.totalSums.reset();
 
     Paginator paginator(s.geometry, s);
-    QSqlQuery q(s.db);
-    execReportQuery(q, s.report.rowSql, s.report.rowBinds, s.report);
-    if (!q.next()) {
-        requireAllRowsRead(q, s.report);
+    QVariantList previous, current, next;
+    if (!source.next(current)) {
         if (s.countedRows > 0)
             throw rowCountMismatchError(s.report, s.countedRows, 0);
         throw noDataError();
     }
-    const int columns = q.record().count();
-    auto read = [&](QVariantList& values) {
-        values.resize(columns);
-        for (int i = 0; i < columns; ++i)
-            values[i] = q.value(i);
-    };
-    QVariantList previous, current, next;
-    read(current);
     bool first = true;
     // The pages were counted from the rows the first pass saw: one row more or less and the counts,
     // totals and "de M" would be wrong, so the rows are checked before the totals are drawn.
     qint64 rows = 1;
     for (;;) {
-        const bool hasNext = q.next();
+        const bool hasNext = source.next(next);
         if (hasNext) {
-            read(next);
             ++rows;
             if (s.countedRows >= 0 && rows > s.countedRows)
                 throw rowCountMismatchError(s.report, s.countedRows, rows);
         } else {
-            requireAllRowsRead(q, s.report);
             if (s.countedRows >= 0 && rows != s.countedRows)
                 throw rowCountMismatchError(s.report, s.countedRows, rows);
         }

@@ -14,6 +14,16 @@
 
 namespace oc::report {
 
+// The rows a renderer lays out, in report order, one at a time: the report's query, or a part of
+// it (the rows of one supplier, when each supplier gets a file of its own).
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // The next row's values, one per result column; false after the last row. Throws ServiceError
+    // when the rows stop because the read failed.
+    virtual bool next(QVariantList& values) = 0;
+};
+
 // Lays out a prepared report and draws its pages, reading the rows from the database as it goes:
 // one row ahead at most is held, whatever the size of the report.
 //
@@ -39,6 +49,10 @@ public:
     // current page when *cancel becomes true. Throws noDataError() when there are no rows, and
     // ServiceError when the query fails.
     int drawPages(PageCanvas& canvas, const QString& pageCountText,
+                  const std::function<void(int)>& onPage = {}, const std::atomic<bool>* cancel = nullptr);
+    // The same with rows from elsewhere (the renderer's database is not read): every page, from the
+    // page header on the first to the totals on the last, for exactly the rows `rows` gives.
+    int drawPages(RowSource& rows, PageCanvas& canvas, const QString& pageCountText,
                   const std::function<void(int)>& onPage = {}, const std::atomic<bool>* cancel = nullptr);
 
 private:

@@ -6,6 +6,7 @@
 #include "ReportOutput.h"
 #include "ReportRenderer.h"
 #include "SearchText.h"
+#include "SupplierFiles.h"
 
 #include <QFile>
 #include <QPainter>
@@ -70,6 +71,21 @@ public:
     void line(const QPointF&, const QPointF&, qreal, QRgb) override {}
 };
 
+// Collects where a page's openable rows are.
+class RowAreaCollector : public PageCanvas {
+public:
+    QList<RowArea> areas;
+    void beginPage(int) override {}
+    void endPage(int) override {}
+    void text(const QRectF&, const QString&, FontRole, Align, QRgb, TextFit) override {}
+    void fill(const QRectF&, QRgb) override {}
+    void line(const QPointF&, const QPointF&, qreal, QRgb) override {}
+    bool keepsRowAreas() const override { return true; }
+    void rowArea(const QRectF& area, const QVariant& key, const QString& caption) override {
+        areas << RowArea{area, key, caption};
+    }
+};
+
 } // namespace
 
 struct ReportRun::State {
@@ -90,6 +106,9 @@ struct ReportRun::State {
     // Used on the viewer's thread only.
     mutable QFile reader;
     mutable std::unique_ptr<TextPainter> text;
+    // The openable rows of the page looked at last: the pointer moves over one page at a time.
+    mutable int areasPage = -1;
+    mutable QList<RowArea> areas;
 
     bool replay(int index, PageCanvas& target) const {
         qint64 offset = -1;
@@ -130,6 +149,10 @@ QString ReportRun::selectionDescription() const {
     return m_state->report->selectionDescription;
 }
 
+bool ReportRun::rowsCarrySupplier() const {
+    return m_state->report->definition.supplier.has_value();
+}
+
 QPageLayout ReportRun::pageLayout() const {
     return ReportRenderer::pageLayout(m_state->report->definition);
 }
@@ -162,7 +185,7 @@ void ReportRun::start(PageReady onPageReady, Finished onFinished) {
             try {
                 ReportConnection connection(*st.report);
                 ReportRenderer renderer(*st.report, connection.database(), QDateTime::currentDateTime());
-                PageRecorder recorder(st.recording);
+                PageRecorder recorder(st.recording, st.report->definition.orderDetail.has_value());
                 const int pages = renderer.drawPages(
                     recorder, QString(pageCountMarker()),
                     [&](int index) {
@@ -308,6 +331,37 @@ QRectF ReportRun::textHit(int index, const QString& term, int occurrence) const 
     const qreal top = line.origin.y() - painter.ascent(piece->role) * line.scaleY;
     const qreal bottom = line.origin.y() + painter.descent(piece->role) * line.scaleY;
     return QRectF(QPointF(line.origin.x() + left, top), QPointF(line.origin.x() + right, bottom));
+}
+
+std::optional<RowArea> ReportRun::rowAt(int index, const QPointF& point) const {
+    State& s = *m_state;
+    if (!s.report->definition.orderDetail)
+        return std::nullopt;
+    if (s.areasPage != index) {
+        RowAreaCollector collector;
+        if (!s.replay(index, collector))
+            return std::nullopt;
+        s.areas = std::move(collector.areas);
+        s.areasPage = index;
+    }
+    for (const RowArea& row : std::as_const(s.areas))
+        if (row.area.contains(point))
+            return row;
+    return std::nullopt;
+}
+
+std::shared_ptr<ReportRun> ReportRun::openRow(const RowArea& row) const {
+    return std::make_shared<ReportRun>(prepareOrderDetail(*m_state->report, row.key, row.caption));
+}
+
+int ReportRun::exportPerSupplier(const QString& folder, const std::atomic<bool>* cancel,
+                                 const std::function<void(const QString& path)>& onFile) const {
+    const QList<SupplierFile> files =
+        writePdfPerSupplier(*m_state->report, folder, cancel, [&onFile](const SupplierFile& file) {
+            if (onFile)
+                onFile(file.path);
+        });
+    return int(files.size());
 }
 
 void ReportRun::exportTo(const QString& path, ExcelLayout excel) const {

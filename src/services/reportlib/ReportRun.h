@@ -1,13 +1,16 @@
 #pragma once
 
+#include "OrderDetail.h"
 #include "ReportOutput.h"
 
 #include <QPageLayout>
 #include <QRectF>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -46,6 +49,8 @@ public:
     QString title() const;
     // The ranges the report was asked for, in words (empty when it selects every row).
     QString selectionDescription() const;
+    // Whether the rows say which supplier they belong to (one file per supplier can be written).
+    bool rowsCarrySupplier() const;
     // Paper, orientation and margins of every page.
     QPageLayout pageLayout() const;
 
@@ -76,6 +81,19 @@ public:
     // occurrence running on into the next text of the line is shown by its first part). Empty when
     // the page has no such occurrence.
     QRectF textHit(int index, const QString& term, int occurrence) const;
+
+    // The row at `point` (in points of page `index`, below pagesReady()) when it opens a voucher;
+    // nullopt on a heading, a band of a group, the totals or blank paper.
+    std::optional<RowArea> rowAt(int index, const QPointF& point) const;
+    // A new showing of the voucher a row opens: its lines, as the report file's «orderDetail» says
+    // (not started). Reads the database to prepare it; throws ServiceError.
+    std::shared_ptr<ReportRun> openRow(const RowArea& row) const;
+
+    // Writes the report as one PDF per supplier into `folder` (see writePdfPerSupplier), reading the
+    // database again; `onFile` hears of each file written. Runs on the calling thread; returns the
+    // number of files written; throws ServiceError.
+    int exportPerSupplier(const QString& folder, const std::atomic<bool>* cancel = nullptr,
+                          const std::function<void(const QString& path)>& onFile = {}) const;
 
     // Writes the whole report to a file, PDF, Excel (laid out as `excel` says) or CSV by extension (as
     // ReportEngine::WriteReport), reading the database again. Runs on the calling thread; throws

@@ -25,8 +25,12 @@ struct ReportOrder {
     }
 };
 
-ReportOrder reportOrder(const ReportDefinition& def, const QList<int>& activeGroups) {
+// `first`: a column ordered by before everything else (the supplier, for one file per supplier).
+ReportOrder reportOrder(const ReportDefinition& def, const QList<int>& activeGroups,
+                        const QString& first = QString()) {
     ReportOrder order;
+    if (!first.isEmpty())
+        order.add(first, false);
     for (int level : activeGroups) {
         const Group& g = def.groups[level];
         for (const SortKey& s : g.orderBy)
@@ -240,6 +244,13 @@ ReportSql buildReportSql(const ReportDefinition& definition, formula::Dialect di
     sql.rowBinds = binds;
     sql.countSql = countStatement(from, order);
     sql.countBinds = binds;
+    if (definition.supplier) {
+        // The same rows, one supplier after another, each supplier's in the report's own order.
+        const ReportOrder bySupplier = reportOrder(definition, activeGroups, definition.supplier->code);
+        sql.supplierRowSql = QStringLiteral("SELECT *") + from + QStringLiteral(" ORDER BY ") +
+                             bySupplier.terms.join(QStringLiteral(", "));
+        sql.supplierRowBinds = binds;
+    }
     sql.existsSql = QStringLiteral("SELECT 1") + from + QStringLiteral(" LIMIT 1");
     sql.existsBinds = binds;
     sql.probeSql = QStringLiteral("SELECT *") + from + QStringLiteral(" LIMIT 0");

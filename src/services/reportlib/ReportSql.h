@@ -24,6 +24,8 @@ struct ReportSql {
     QVariantList rowBinds;
     QString countSql; // rows per innermost group, in report order (pagination pass)
     QVariantList countBinds;
+    QString supplierRowSql; // every row, by supplier first; empty when the rows carry no supplier
+    QVariantList supplierRowBinds;
     QString existsSql; // one row or none
     QVariantList existsBinds;
     QString probeSql; // no rows: checks the SQL and names the result columns (takes rowBinds)

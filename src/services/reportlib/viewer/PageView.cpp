@@ -2,6 +2,7 @@
 
 #include "ReportRun.h"
 
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -42,6 +43,8 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
+    // The pointer shows where a row opens something, without a button held.
+    viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(40);
     horizontalScrollBar()->setSingleStep(40);
 }
@@ -105,6 +108,48 @@ QRect PageView::pageRect(int index) const {
                                                : Margin - horizontalScrollBar()->value();
     const int y = clampToInt(pageTop(index) - verticalScrollBar()->value());
     return QRect(QPoint(x, y), size);
+}
+
+std::optional<std::pair<int, QPointF>> PageView::pageAt(const QPoint& viewportPoint) const {
+    if (m_pageCount <= 0)
+        return std::nullopt;
+    const QSize size = pagePixels();
+    const qint64 y = qint64(viewportPoint.y()) + verticalScrollBar()->value() - Margin;
+    if (y < 0)
+        return std::nullopt;
+    const int index = int(y / (size.height() + Gap));
+    if (index >= m_pageCount)
+        return std::nullopt;
+    const QRect rect = pageRect(index);
+    if (!rect.contains(viewportPoint))
+        return std::nullopt;
+    const double s = scale();
+    return std::make_pair(
+        index, QPointF((viewportPoint.x() - rect.left()) / s, (viewportPoint.y() - rect.top()) / s));
+}
+
+void PageView::setOpenableTest(std::function<bool(int page, const QPointF& point)> test) {
+    m_openable = std::move(test);
+}
+
+void PageView::mouseMoveEvent(QMouseEvent* event) {
+    const auto at = m_openable ? pageAt(event->position().toPoint()) : std::nullopt;
+    if (at && m_openable(at->first, at->second))
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void PageView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (const auto at = pageAt(event->position().toPoint())) {
+            Q_EMIT pageDoubleClicked(at->first, at->second);
+            event->accept();
+            return;
+        }
+    }
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
 void PageView::updateScrollBars() {

@@ -5,7 +5,10 @@
 #include <QPixmap>
 #include <QSizeF>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace oc::report {
 class ReportRun;
@@ -69,15 +72,25 @@ public:
     // Shown in the middle of the view while there is no page yet.
     void setPlaceholderText(const QString& text);
 
+    // The page under a point of the viewport and the point on it, in points of the page; nullopt
+    // on the grey around the pages and on pages not shown yet.
+    std::optional<std::pair<int, QPointF>> pageAt(const QPoint& viewportPoint) const;
+    // Whether a point of a page opens something: the pointer becomes a pointing hand there.
+    void setOpenableTest(std::function<bool(int page, const QPointF& point)> test);
+
 Q_SIGNALS:
     void currentPageChanged(int index);
     void zoomChanged(double zoom);
+    // A double click on a page, at `point` in points of the page.
+    void pageDoubleClicked(int page, const QPointF& point);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     struct CachedPage {
@@ -108,6 +121,7 @@ private:
     bool m_scrollingToPage = false;
     QList<CachedPage> m_cache; // most recently used first
     QString m_placeholder;
+    std::function<bool(int, const QPointF&)> m_openable;
 };
 
 } // namespace oc

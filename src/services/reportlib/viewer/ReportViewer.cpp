@@ -32,6 +32,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -74,6 +75,13 @@ public:
 
     void exportDone(const QString& path, const QString& error) {
         post([path, error](ReportViewer* v) { v->onExportFinished(path, error); });
+    }
+
+    void supplierFileWritten(const QString& path) {
+        post([path](ReportViewer* v) { v->onSupplierFileWritten(path); });
+    }
+    void supplierExportDone(const QString& folder, int files, const QString& error) {
+        post([folder, files, error](ReportViewer* v) { v->onSupplierExportFinished(folder, files, error); });
     }
 
 private:
@@ -190,6 +198,11 @@ ReportViewer::ReportViewer(std::shared_ptr<report::ReportRun> run, QWidget* pare
     buildStatusBar();
 
     connect(m_view, &PageView::currentPageChanged, this, &ReportViewer::onCurrentPageChanged);
+    m_view->setOpenableTest([this](int page, const QPointF& point) {
+        return page < m_pagesReady && m_run->rowAt(page, point).has_value();
+    });
+    connect(m_view, &PageView::pageDoubleClicked, this, &ReportViewer::openRowAt);
+    m_view->installEventFilter(this);
     connect(m_view, &PageView::zoomChanged, this, &ReportViewer::onZoomChanged);
     connect(m_search, &PageSearch::found, this, [this](int page, int occurrence, int occurrences) {
         m_hitPage = page;
@@ -256,6 +269,7 @@ ReportViewer::ReportViewer(std::shared_ptr<report::ReportRun> run, QWidget* pare
 
 ReportViewer::~ReportViewer() {
     m_relay->detach();
+    m_stopExport = true;
     m_search->cancel();
     m_run->cancel();
     if (m_exportThread.joinable())
@@ -337,6 +351,14 @@ void ReportViewer::buildActions() {
         {}, [this] { exportReport(QStringLiteral("xlsx"), true); });
     m_exportCsvAction = make(QStringLiteral("Exportar a C&SV…"), QStringLiteral("Exportar el informe a CSV"),
                              {}, [this] { exportReport(QStringLiteral("csv")); });
+    m_exportPerSupplierAction =
+        make(QStringLiteral("Exportar por p&roveedor…"),
+             QStringLiteral("Un PDF por proveedor, con sus filas, en la carpeta que elija"), {},
+             &ReportViewer::exportPerSupplier);
+    m_openHitAction = make(QStringLiteral("Abrir la &orden de la coincidencia"),
+                           QStringLiteral("Abrir la orden de la fila de la coincidencia (Ctrl+Intro)"),
+                           {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
+                           &ReportViewer::openHitRow);
 
     // Esc never stops the layout: a report of thousands of pages is not lost to a key pressed to
     // leave a box; the layout has a button of its own. In the search box Esc first clears the
@@ -407,6 +429,8 @@ void ReportViewer::addExportButton(QToolBar* bar) {
     exportMenu->addAction(m_exportXlsxAction);
     exportMenu->addAction(m_exportPlainXlsxAction);
     exportMenu->addAction(m_exportCsvAction);
+    exportMenu->addSeparator();
+    exportMenu->addAction(m_exportPerSupplierAction);
     exportButton->setMenu(exportMenu);
     exportButton->setPopupMode(QToolButton::MenuButtonPopup);
     connect(exportButton, &QToolButton::clicked, m_exportPdfAction, &QAction::trigger);
@@ -497,6 +521,13 @@ void ReportViewer::addSearchBox(QToolBar* bar) {
 }
 
 bool ReportViewer::eventFilter(QObject* watched, QEvent* event) {
+    // Intro on the pages opens the order of the row the search hit is on.
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier && openHitRow())
+            return true;
+    }
     // A text box takes Ctrl+F, Ctrl+E and others as editing keys of its own; in this window they are
     // the window's commands wherever the focus is. Inicio and Fin stay with the box.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -525,6 +556,7 @@ void ReportViewer::buildMenus() {
     file->addAction(m_exportXlsxAction);
     file->addAction(m_exportPlainXlsxAction);
     file->addAction(m_exportCsvAction);
+    file->addAction(m_exportPerSupplierAction);
     file->addSeparator();
     file->addAction(m_closeAction);
 
@@ -546,6 +578,8 @@ void ReportViewer::buildMenus() {
     find->addAction(m_findAction);
     find->addAction(m_findNextAction);
     find->addAction(m_findPreviousAction);
+    find->addSeparator();
+    find->addAction(m_openHitAction);
 }
 
 void ReportViewer::buildStatusBar() {
@@ -608,6 +642,8 @@ void ReportViewer::updateActions() {
     m_printAction->setEnabled(any && !m_layingOut && whole);
     for (QAction* a : {m_exportPdfAction, m_exportXlsxAction, m_exportPlainXlsxAction, m_exportCsvAction})
         a->setEnabled(!m_exporting && whole);
+    m_exportPerSupplierAction->setEnabled(!m_exporting && whole && m_run->rowsCarrySupplier());
+    m_openHitAction->setEnabled(m_hitPage >= 0 && m_hitPage < m_pagesReady);
     for (QAction* a : {m_findAction, m_findNextAction, m_findPreviousAction})
         a->setEnabled(any);
     m_fitWidthAction->setChecked(m_view->fitMode() == PageView::FitMode::Width);
@@ -958,6 +994,7 @@ void ReportViewer::onExportFinished(const QString& path, const QString& error) {
 
 void ReportViewer::closeEvent(QCloseEvent* event) {
     m_search->cancel();
+    m_stopExport = true;
     if (m_layingOut) {
         m_cancelling = true;
         m_run->cancel();
@@ -970,6 +1007,152 @@ void ReportViewer::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+}
+
+bool ReportViewer::openRowAt(int page, const QPointF& point) {
+    if (page < 0 || page >= m_pagesReady)
+        return false;
+    const std::optional<report::RowArea> row = m_run->rowAt(page, point);
+    if (!row)
+        return false;
+    std::shared_ptr<report::ReportRun> detail;
+    {
+        // Preparing the detail asks the database once: short, but the user sees it is under way.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        try {
+            detail = m_run->openRow(*row);
+        } catch (const ServiceError& e) {
+            showError(e.description());
+            return false;
+        }
+    }
+    auto* viewer = new ReportViewer(std::move(detail));
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+    Q_EMIT rowOpened(viewer);
+    return true;
+}
+
+bool ReportViewer::openHitRow() {
+    if (m_hitPage < 0 || m_view->markedPage() != m_hitPage || m_view->markedHit().isEmpty())
+        return false;
+    return openRowAt(m_hitPage, m_view->markedHit().center());
+}
+
+void ReportViewer::exportPerSupplier() {
+    if (m_exporting || !m_incomplete.isEmpty() || !m_run->rowsCarrySupplier())
+        return;
+    QString start = lastExportFolder();
+    if (start.isEmpty() || !QFileInfo(start).isDir())
+        start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (start.isEmpty() || !QFileInfo(start).isDir())
+        start = QDir::homePath();
+    QFileDialog dialog(this, QStringLiteral("Exportar por proveedor: elija la carpeta"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setDirectory(start);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Exportar aquí"));
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString folder = dialog.selectedFiles().first();
+    lastExportFolder() = folder;
+    exportPerSupplierTo(folder);
+}
+
+void ReportViewer::exportPerSupplierTo(const QString& folder) {
+    if (m_exporting)
+        return;
+    if (!m_incomplete.isEmpty()) {
+        showError(QStringLiteral("No se puede exportar un informe incompleto. %1").arg(m_incomplete));
+        return;
+    }
+    if (m_exportThread.joinable())
+        m_exportThread.join();
+    m_exporting = true;
+    m_stopExport = false;
+    m_supplierFiles = 0;
+    const QString shown = QDir::toNativeSeparators(folder);
+    setExportStatus(QStringLiteral("Exportando un PDF por proveedor a %1…").arg(shown));
+    m_supplierProgress =
+        new QProgressDialog(QStringLiteral("Escribiendo un PDF por proveedor en %1…").arg(shown),
+                            QStringLiteral("Cancelar"), 0, 0, this);
+    m_supplierProgress->setObjectName(QStringLiteral("supplierProgress"));
+    m_supplierProgress->setWindowTitle(QStringLiteral("Exportar por proveedor - %1").arg(m_title));
+    m_supplierProgress->setAttribute(Qt::WA_DeleteOnClose);
+    m_supplierProgress->setWindowModality(Qt::WindowModal);
+    m_supplierProgress->setMinimumDuration(500);
+    m_supplierProgress->setAutoClose(false);
+    m_supplierProgress->setAutoReset(false);
+    connect(m_supplierProgress, &QProgressDialog::canceled, this, [this] { m_stopExport = true; });
+    updateActions();
+    m_exportThread = std::thread([run = m_run, relay = m_relay, folder, stop = &m_stopExport] {
+        QString error;
+        int files = 0;
+        try {
+            files = run->exportPerSupplier(folder, stop, [&](const QString& path) {
+                ++files;
+                relay->supplierFileWritten(path);
+            });
+        } catch (const ServiceError& e) {
+            error = e.description();
+        } catch (const std::exception& e) {
+            error =
+                QStringLiteral("No se pudo exportar el informe: %1").arg(QString::fromLocal8Bit(e.what()));
+        }
+        relay->supplierExportDone(folder, files, error);
+    });
+}
+
+void ReportViewer::onSupplierFileWritten(const QString& path) {
+    ++m_supplierFiles;
+    if (m_supplierProgress)
+        m_supplierProgress->setLabelText(
+            QStringLiteral("%1 escrito (%2 hasta ahora)…")
+                .arg(QFileInfo(path).fileName(), m_supplierFiles == 1
+                                                     ? QStringLiteral("1 archivo")
+                                                     : QStringLiteral("%1 archivos").arg(m_supplierFiles)));
+}
+
+void ReportViewer::onSupplierExportFinished(const QString& folder, int files, const QString& error) {
+    if (m_exportThread.joinable())
+        m_exportThread.join();
+    m_exporting = false;
+    const bool stopped = m_stopExport.load();
+    if (m_supplierProgress) {
+        m_supplierProgress->close();
+        m_supplierProgress = nullptr;
+    }
+    const QString shown = QDir::toNativeSeparators(folder);
+    const QString count = files == 1 ? QStringLiteral("1 archivo") : QStringLiteral("%1 archivos").arg(files);
+    if (m_closeAfterExport) {
+        if (!error.isEmpty()) {
+            auto* box = new QMessageBox(QMessageBox::Critical, m_title, error, QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+        Q_EMIT supplierExportFinished(folder, files, error);
+        close();
+        return;
+    }
+    if (!error.isEmpty()) {
+        setExportStatus(QStringLiteral("No se pudo exportar por proveedor."));
+        showError(error);
+    } else if (stopped) {
+        setExportStatus(QStringLiteral("Exportación por proveedor cancelada: %1 en %2.").arg(count, shown));
+    } else {
+        const QString text = QStringLiteral("Se escribieron %1, uno por proveedor, en %2.").arg(count, shown);
+        setExportStatus(text);
+        auto* box = new QMessageBox(QMessageBox::Information, m_title, text, QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("viewerMessage"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    }
+    updateActions();
+    Q_EMIT supplierExportFinished(folder, files, error);
 }
 
 ReportEngineImpl::Viewer reportViewerWindows() {

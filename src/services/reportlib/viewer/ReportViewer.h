@@ -4,8 +4,10 @@
 #include "ReportOutput.h"
 
 #include <QMainWindow>
+#include <QPointF>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -15,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPrinter;
 class QProgressBar;
+class QProgressDialog;
 class QPushButton;
 class QToolBar;
 
@@ -38,6 +41,10 @@ class ViewerRelay;
 // Ctrl+E export, Esc clears the search box, leaves a box of the tool bar and, from the pages, closes
 // the window. Only the "Cancelar" button stops the layout. The caption names the report and its
 // ranges.
+//
+// A row that stands for a voucher (an order; the invoice in the CORE report) opens its detail, the
+// voucher's lines, in a viewer of its own: by a double click, or by Intro on the pages (Ctrl+Intro
+// anywhere) when a search hit is on such a row. The pointer is a pointing hand over those rows.
 class ReportViewer : public QMainWindow {
     Q_OBJECT
 public:
@@ -46,6 +53,7 @@ public:
     ~ReportViewer() override;
 
     PageView* pageView() const { return m_view; }
+    const std::shared_ptr<report::ReportRun>& run() const { return m_run; }
     // Pages laid out so far, and whether the layout is still going on.
     int pagesReady() const { return m_pagesReady; }
     bool isLayingOut() const { return m_layingOut; }
@@ -70,6 +78,16 @@ public Q_SLOTS:
     void cancelLayout();
     // Asks for a printer and prints.
     void print();
+    // Asks for a folder and writes one PDF per supplier there.
+    void exportPerSupplier();
+    // Writes one PDF per supplier into `folder` on a thread of its own, behind a progress window
+    // that can stop it; says how many files were written and where.
+    void exportPerSupplierTo(const QString& folder);
+    // Opens the voucher of the row at `point` (points of page `page`) in a new viewer; false when
+    // no row that opens one is there.
+    bool openRowAt(int page, const QPointF& point);
+    // Opens the voucher of the row the search hit shown is on; false when there is none.
+    bool openHitRow();
     // Asks for a file name and exports; the filter offered first is the one for `extension` (for
     // "xlsx", the plain table's when `plainExcel`). Excel is written in the report's shape unless
     // the plain table's filter is the one chosen.
@@ -85,6 +103,11 @@ Q_SIGNALS:
     void exportFinished(const QString& path, const QString& error);
     // A search ended; `page` is the page of the hit, -1 when there was none.
     void searchFinished(int page);
+    // A row's voucher opened in `viewer`, a window of its own.
+    void rowOpened(ReportViewer* viewer);
+    // The files per supplier are written: `files` of them into `folder`; `error` empty when all
+    // went well.
+    void supplierExportFinished(const QString& folder, int files, const QString& error);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -104,6 +127,8 @@ private:
     void onPagesReady();
     void onLayoutFinished(bool completed, const QString& error);
     void onExportFinished(const QString& path, const QString& error);
+    void onSupplierFileWritten(const QString& path);
+    void onSupplierExportFinished(const QString& folder, int files, const QString& error);
     void onCurrentPageChanged(int index);
     void onZoomChanged(double zoom);
     void onZoomTextEntered();
@@ -131,6 +156,9 @@ private:
     QString m_incomplete;
     QLabel* m_incompleteBar = nullptr;
     std::thread m_exportThread;
+    std::atomic<bool> m_stopExport{false};
+    QProgressDialog* m_supplierProgress = nullptr;
+    int m_supplierFiles = 0;
 
     PageView* m_view = nullptr;
     PageSearch* m_search = nullptr;
@@ -163,6 +191,8 @@ private:
     QAction* m_exportXlsxAction = nullptr;
     QAction* m_exportPlainXlsxAction = nullptr;
     QAction* m_exportCsvAction = nullptr;
+    QAction* m_exportPerSupplierAction = nullptr;
+    QAction* m_openHitAction = nullptr;
     QAction* m_escapeAction = nullptr;
     QAction* m_closeAction = nullptr;
 };
