@@ -135,10 +135,20 @@ private Q_SLOTS:
         const QString embedded = summarySheet(m_sqliteLaunch);
         QVERIFY2(embedded.contains(QStringLiteral("Resumen por proveedor")), qPrintable(embedded.left(400)));
         QCOMPARE(summarySheet(m_serverLaunch), embedded);
+    }
+
     // One PDF per supplier from the server: one query read forward, the same files with the same
     // pages as from the embedded database.
+    // The fulfilment report's files end with their own supplier's summary, read on a connection of
+    // its own while the rows of the next suppliers stream.
+    void sameFilesPerSupplier_data() {
+        QTest::addColumn<QString>("report");
+        QTest::newRow("order lines") << "RP_OC_Det";
+        QTest::newRow("fulfilment, each file with its summary") << "RP_OC_Cumplimiento";
+    }
     void sameFilesPerSupplier() {
-        const QStringList options{"--reporte",     "RP_OC_Det",  "--fecha-desde",     "01/01/2026",
+        QFETCH(QString, report);
+        const QStringList options{"--reporte",     report,       "--fecha-desde",     "01/01/2026",
                                   "--fecha-hasta", "31/01/2026", "--proveedor-hasta", "P010"};
         auto texts = [&](const QString& launch, const QString& folder) {
             QString out, err;
@@ -161,9 +171,24 @@ private Q_SLOTS:
             }
             return byName;
         };
-        const auto embedded = texts(m_sqliteLaunch, m_dir.filePath(QStringLiteral("por-proveedor-sqlite")));
-        const auto server = texts(m_serverLaunch, m_dir.filePath(QStringLiteral("por-proveedor-pg")));
+        const auto embedded =
+            texts(m_sqliteLaunch, m_dir.filePath(QStringLiteral("por-proveedor-sqlite-") + report));
+        const auto server =
+            texts(m_serverLaunch, m_dir.filePath(QStringLiteral("por-proveedor-pg-") + report));
         QVERIFY2(embedded.size() > 1, qPrintable(embedded.keys().join(u' ')));
+        if (report == u"RP_OC_Cumplimiento") {
+            // Each file's summary names its own supplier's code, and only that one.
+            for (auto it = embedded.cbegin(); it != embedded.cend(); ++it) {
+                const QString code = it.key().section(u'_', 0, 0);
+                const QString summary = it.value().section(QStringLiteral("Resumen por proveedor"), 1);
+                QVERIFY2(!summary.isEmpty(), qPrintable(it.key()));
+                QRegularExpressionMatchIterator m =
+                    QRegularExpression(QStringLiteral("\\b(P\\d{3})\\b")).globalMatch(summary);
+                QVERIFY2(m.hasNext(), qPrintable(it.key()));
+                while (m.hasNext())
+                    QCOMPARE(m.next().captured(1), code);
+            }
+        }
         QCOMPARE(server.keys(), embedded.keys());
         for (const QString& name : embedded.keys())
             QVERIFY2(server.value(name) == embedded.value(name), qPrintable(name));

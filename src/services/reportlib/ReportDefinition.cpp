@@ -884,15 +884,15 @@ void requireRatioParts(const Reader& r, const ReportDefinition& def) {
 ReportDefinition parseReportDefinition(const QByteArray& content, const QString& path) {
     const QJsonObject root = documentOf(content, path);
     const Reader r(content, path);
-    r.checkKeys(
-        root, QString(),
-        {QStringLiteral("version"),      QStringLiteral("description"), QStringLiteral("title"),
-         QStringLiteral("orientation"),  QStringLiteral("paper"),       QStringLiteral("query"),
-         QStringLiteral("fields"),       QStringLiteral("lines"),       QStringLiteral("filter"),
-         QStringLiteral("formulas"),     QStringLiteral("labels"),      QStringLiteral("columns"),
-         QStringLiteral("sort"),         QStringLiteral("groups"),      QStringLiteral("highlight"),
-         QStringLiteral("totals"),       QStringLiteral("pageHeader"),  QStringLiteral("pageFooter"),
-         QStringLiteral("excelColumns"), QStringLiteral("supplier"),    QStringLiteral("orderDetail"), QStringLiteral("summary")});
+    r.checkKeys(root, QString(),
+                {QStringLiteral("version"),      QStringLiteral("description"), QStringLiteral("title"),
+                 QStringLiteral("orientation"),  QStringLiteral("paper"),       QStringLiteral("query"),
+                 QStringLiteral("fields"),       QStringLiteral("lines"),       QStringLiteral("filter"),
+                 QStringLiteral("formulas"),     QStringLiteral("labels"),      QStringLiteral("columns"),
+                 QStringLiteral("sort"),         QStringLiteral("groups"),      QStringLiteral("highlight"),
+                 QStringLiteral("totals"),       QStringLiteral("pageHeader"),  QStringLiteral("pageFooter"),
+                 QStringLiteral("excelColumns"), QStringLiteral("supplier"),    QStringLiteral("orderDetail"),
+                 QStringLiteral("summary")});
 
     // The parts are read in a fixed order: the first fault in it is the one reported, and the sums of
     // groups and totals are checked against the columns read before them.

@@ -127,6 +127,8 @@ struct Summary {
     std::optional<SummaryChart> chart;
 
     const SummaryColumn* column(const QString& field) const;
+};
+
 // The columns that say which supplier a row belongs to, for writing one file per supplier.
 struct SupplierColumns {
     QString code; // output column with the supplier's code

@@ -15,6 +15,8 @@
 #include <QSqlRecord>
 #include <QTemporaryFile>
 
+#include <optional>
+
 namespace oc::report {
 
 namespace {
@@ -63,6 +65,7 @@ public:
         return true;
     }
     QString code() const { return m_code.toString(); }
+    const QVariant& codeValue() const { return m_code; }
     QString name() const { return m_name; }
     qint64 rows() const { return m_rows; }
 
@@ -182,6 +185,18 @@ QList<SupplierFile> writePdfPerSupplier(const PreparedReport& report, const QStr
     QTemporaryFile recording(QDir::tempPath() + QStringLiteral("/reporte-oc-paginas-XXXXXX"));
     if (!recording.open())
         fail(QStringLiteral("No se pudo crear el archivo temporal de las páginas del informe."));
+    // A report with a summary by supplier ends each file with that supplier's summary. The summary's
+    // statements run while the rows of the next suppliers are still being read, and a server
+    // connection reads one statement to its end before it runs another: they get a connection of
+    // their own. A summary grouped by something else stays the whole selection's.
+    const bool summaryBySupplier =
+        def.summary.present && def.summary.key.compare(def.supplier->code, Qt::CaseInsensitive) == 0;
+    std::optional<ReportConnection> summaryConnection;
+    if (def.summary.present) {
+        summaryConnection.emplace(report);
+        summaryConnection->beginSnapshot();
+    }
+    PreparedReport supplierReport = report;
     const QDateTime printedAt = QDateTime::currentDateTime();
     const QSizeF pageSize = ReportRenderer::pageLayout(def).fullRect(QPageLayout::Point).size();
     TextPainter text;
@@ -195,7 +210,11 @@ QList<SupplierFile> writePdfPerSupplier(const PreparedReport& report, const QStr
             int pages = 0;
             {
                 PageRecorder recorder(recording);
-                ReportRenderer renderer(report, connection.database(), printedAt);
+                if (summaryBySupplier)
+                    restrictSummary(supplierReport, rows.codeValue());
+                ReportRenderer renderer(
+                    supplierReport, summaryConnection ? summaryConnection->database() : connection.database(),
+                    printedAt);
                 pages = renderer.drawPages(
                     rows, recorder, QString(pageCountMarker()),
                     [&](int) { offsets << recorder.pageOffset(); }, cancel);
