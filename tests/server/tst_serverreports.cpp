@@ -51,6 +51,15 @@ private Q_SLOTS:
                  0);
         QVERIFY2(octest::runPsql({QStringLiteral("-d"), m_database, QStringLiteral("-f"), script}, &err) == 0,
                  qPrintable(err));
+        // A server whose literals still take backslash escapes: the values written into statements as
+        // the driver's literals must still be read as they were typed (the row with a backslash in a
+        // code ends its literal with one).
+        QCOMPARE(
+            octest::runPsql(
+                {QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-c"),
+                 QStringLiteral("ALTER DATABASE %1 SET standard_conforming_strings = off").arg(m_database)},
+                &err),
+            0);
         m_sqliteLaunch = QStringLiteral("@Server=; @DbName=%1; @Usuario=demo; @Password=demo;").arg(sqlite);
         m_serverLaunch =
             QStringLiteral("@Server=%1:%2; @DbName=%3; @Usuario=%4; @Password=%5;")
