@@ -173,6 +173,18 @@ private Q_SLOTS:
             << "LOWER(LTRIM(RTRIM(C_MV_CPTE.Proveedor))) >= LOWER(CAST(? AS TEXT)) COLLATE \"C\" AND "
                "LOWER(LTRIM(RTRIM(C_MV_CPTE.Proveedor))) <= LOWER(CAST(? AS TEXT)) COLLATE \"C\""
             << QVariantList{QStringLiteral("P001"), QStringLiteral("P010")};
+        QTest::newRow("text range from a value to itself is one equality")
+            << prov + " >= 'P001'  AND " + prov + " <= 'P001' "
+            << "LOWER(LTRIM(RTRIM(C_MV_CPTE.Proveedor))) = LOWER(CAST(? AS TEXT))"
+            << QVariantList{QStringLiteral("P001")};
+        QTest::newRow("date range from a day to itself, bounds the other way round")
+            << "{C_MV_CPTE.Fecha} <= Date(2026,02,01) AND {C_MV_CPTE.Fecha} >= Date(2026,02,01)"
+            << "C_MV_CPTE.Fecha = CAST(? AS DATE)" << QVariantList{QDate(2026, 2, 1)};
+        QTest::newRow("bounds on different fields stay two")
+            << prov + " >= 'P001' AND TrimLeft({C_MV_CPTE.Proveedor}) <= 'P001'"
+            << "LOWER(LTRIM(RTRIM(C_MV_CPTE.Proveedor))) >= LOWER(CAST(? AS TEXT)) COLLATE \"C\" AND "
+               "LOWER(LTRIM(C_MV_CPTE.Proveedor)) <= LOWER(CAST(? AS TEXT)) COLLATE \"C\""
+            << QVariantList{QStringLiteral("P001"), QStringLiteral("P001")};
         QTest::newRow("LIKE escapes SQL wildcards") << "{C_MV_CPTE.Proveedor} LIKE 'P_1%!*?'"
                                                     << "C_MV_CPTE.Proveedor ILIKE CAST(? AS TEXT) ESCAPE '!'"
                                                     << QVariantList{QStringLiteral("P!_1!%!!%_")};

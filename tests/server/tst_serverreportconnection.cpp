@@ -1,5 +1,6 @@
 // The report engine's own connections to the PostgreSQL server that ./test starts: every
-// destination reads with the session's command time-out and can write nothing.
+// destination reads with the session's command time-out, can write nothing and has the server's
+// compilation of statements to machine code (JIT) off.
 #include "Doubles.h"
 #include "ModGlobal.h"
 #include "ReportEngineImpl.h"
@@ -27,7 +28,8 @@ BEGIN
     EXCEPTION WHEN read_only_sql_transaction THEN
         escritura := 'no escribe';
     END;
-    RAISE EXCEPTION 'sonda: espera %, %', current_setting('statement_timeout'), escritura;
+    RAISE EXCEPTION 'sonda: espera %, %, jit %', current_setting('statement_timeout'), escritura,
+        current_setting('jit');
 END $$;
 )";
 
@@ -101,7 +103,7 @@ private Q_SLOTS:
                              QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)});
     }
 
-    void everyDestinationReadsOnlyWithTheSessionsTimeOut_data() {
+    void everyDestinationReadsOnlyWithTheSessionsTimeOutAndNoJit_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("destination");
         for (const char* engine : {"PostgreSQL", "ODBC"}) {
@@ -115,7 +117,7 @@ private Q_SLOTS:
             row("viewer") << "PANTALLA";
         }
     }
-    void everyDestinationReadsOnlyWithTheSessionsTimeOut() {
+    void everyDestinationReadsOnlyWithTheSessionsTimeOutAndNoJit() {
         QFETCH(QString, engine);
         QFETCH(QString, destination);
         openSession(engine);
@@ -141,8 +143,9 @@ private Q_SLOTS:
         } catch (const ServiceError& e) {
             failure = e.description();
         }
-        // The session's command time-out of 360 s, and the write refused.
-        QVERIFY2(failure.contains(QStringLiteral("sonda: espera 6min, no escribe")), qPrintable(failure));
+        // The session's command time-out of 360 s, the write refused, and no JIT.
+        QVERIFY2(failure.contains(QStringLiteral("sonda: espera 6min, no escribe, jit off")),
+                 qPrintable(failure));
     }
 };
 

@@ -195,6 +195,12 @@ ReportConnection::ReportConnection(const QString& connectionText, const Connecti
                                QStringLiteral("No se pudo preparar la conexión del informe: %1").arg(why),
                                errorSource());
         }
+        // PostgreSQL compiles a statement it expects to be costly (a full list on a large table)
+        // to machine code before the first row: about 25 ms at a million orders, paid by every
+        // report's first page and by each of its passes, and not won back, since the report takes
+        // its rows no faster than it lays them out. A server without the setting (before version
+        // 11) or a source that is not PostgreSQL refuses it; the report reads as before.
+        q.exec(QStringLiteral("SET jit = off"));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "DateText.h"
 #include "Paginator.h"
+#include "ReadAheadRows.h"
 #include "ReportErrors.h"
 #include "ReportSummary.h"
 #include "ReportText.h"
@@ -810,6 +811,10 @@ private:
 
 int ReportRenderer::drawPages(PageCanvas& canvas, const QString& pageCountText,
                               const std::function<void(int)>& onPage, const std::atomic<bool>* cancel) {
+    if (ReadAheadRows::pays(d->db, d->countedRows)) {
+        ReadAheadRows rows(d->report);
+        return drawPages(rows, canvas, pageCountText, onPage, cancel);
+    }
     QSqlQuery q(d->db);
     execReportQuery(q, d->report.rowSql, d->report.rowBinds, d->report);
     QueryRows rows(q, d->report);
