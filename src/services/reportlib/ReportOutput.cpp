@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace oc::report {
@@ -243,8 +244,14 @@ bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path
         // must then be as many as counted, or the report is made again, counted first.
         const QString snapshot = connection.exportSnapshot();
         std::atomic<bool> stopCounting = false;
+        // Whichever thread comes to the count first makes it: the other thread as it starts, or,
+        // when the machine is busy and a short report is laid out before that thread ran, this one,
+        // on its own connection.
+        std::atomic<bool> countClaimed = false;
         int counted = -1;
         CanvasThread pipeline([&](CanvasThread& self) {
+            if (countClaimed.exchange(true))
+                return;
             if (pdfCountHookForTests)
                 pdfCountHookForTests();
             {
@@ -267,10 +274,22 @@ bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path
             std::atomic<bool>& stop;
             ~StopCount() { stop = true; }
         } stopCount{stopCounting};
-        const int drawn = renderer.drawPages(pipeline, QString(pageCountMarker()), {}, cancel);
+        int drawn = -1;
+        try {
+            drawn = renderer.drawPages(pipeline, QString(pageCountMarker()), {}, cancel);
+        } catch (const std::length_error&) {
+            // Counted as a short report, left here, and far longer: the count saw other rows.
+        }
         traceThreadTime("pages laid out");
         if (cancelled())
             return false;
+        const bool countedHere = !countClaimed.exchange(true);
+        if (countedHere) {
+            counted = renderer.countPages(cancel);
+            traceThreadTime("pages counted");
+            if (counted < 0)
+                return false;
+        }
         if (!pipeline.finish() && drawn == counted)
             writePdf(
                 [&](PageCanvas& pdf) {
@@ -279,8 +298,10 @@ bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path
                 },
                 nullptr);
         if (drawn != counted) {
-            if (!file.restart())
+            if (!file.restart()) {
                 file.throwIfFailed();
+                failWriting(path, QStringLiteral("no se pudo volver a escribir desde el principio"));
+            }
             return drawPdf(report, file, path, cancel, onPage, true);
         }
     }
