@@ -77,10 +77,7 @@ void CanvasThread::endPage(int) {
         std::rethrow_exception(m_failure);
     if (m_done && m_drawing)
         throw std::logic_error("CanvasThread: the drawing thread ended before the last page");
-    // A body that returned without drawing leaves the pages to the caller: they are kept, as many
-    // as would wait for the thread.
-    if (m_done && m_waiting.size() >= MaxWaiting)
-        throw std::length_error("CanvasThread: more pages than the caller can be left");
+    // A body that returned without drawing leaves the pages to the caller: they are kept.
     m_waiting.push_back(std::move(m_recording));
     m_recording = Page();
     if (!m_spare.empty()) {

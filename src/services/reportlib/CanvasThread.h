@@ -52,8 +52,7 @@ public:
 
     void beginPage(int pageIndex) override;
     // Hands the page over; waits while the thread is MaxWaiting pages behind. Rethrows what the
-    // thread threw, so a failure there stops the producer at the next page. Throws
-    // std::length_error for a page beyond MaxWaiting after the body returned without drawing.
+    // thread threw, so a failure there stops the producer at the next page.
     void endPage(int pageIndex) override;
     void text(const QRectF& box, const QString& text, FontRole role, Align align, QRgb color,
               TextFit fit = TextFit::Elide) override;

@@ -18,7 +18,6 @@
 #include <QSqlQuery>
 
 #include <functional>
-#include <stdexcept>
 #include <thread>
 
 namespace oc::report {
@@ -244,14 +243,8 @@ bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path
         // must then be as many as counted, or the report is made again, counted first.
         const QString snapshot = connection.exportSnapshot();
         std::atomic<bool> stopCounting = false;
-        // Whichever thread comes to the count first makes it: the other thread as it starts, or,
-        // when the machine is busy and a short report is laid out before that thread ran, this one,
-        // on its own connection.
-        std::atomic<bool> countClaimed = false;
         int counted = -1;
         CanvasThread pipeline([&](CanvasThread& self) {
-            if (countClaimed.exchange(true))
-                return;
             if (pdfCountHookForTests)
                 pdfCountHookForTests();
             {
@@ -274,22 +267,10 @@ bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path
             std::atomic<bool>& stop;
             ~StopCount() { stop = true; }
         } stopCount{stopCounting};
-        int drawn = -1;
-        try {
-            drawn = renderer.drawPages(pipeline, QString(pageCountMarker()), {}, cancel);
-        } catch (const std::length_error&) {
-            // Counted as a short report, left here, and far longer: the count saw other rows.
-        }
+        const int drawn = renderer.drawPages(pipeline, QString(pageCountMarker()), {}, cancel);
         traceThreadTime("pages laid out");
         if (cancelled())
             return false;
-        const bool countedHere = !countClaimed.exchange(true);
-        if (countedHere) {
-            counted = renderer.countPages(cancel);
-            traceThreadTime("pages counted");
-            if (counted < 0)
-                return false;
-        }
         if (!pipeline.finish() && drawn == counted)
             writePdf(
                 [&](PageCanvas& pdf) {
@@ -298,10 +279,8 @@ bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path
                 },
                 nullptr);
         if (drawn != counted) {
-            if (!file.restart()) {
+            if (!file.restart())
                 file.throwIfFailed();
-                failWriting(path, QStringLiteral("no se pudo volver a escribir desde el principio"));
-            }
             return drawPdf(report, file, path, cancel, onPage, true);
         }
     }
