@@ -1,5 +1,4 @@
-// The PDF drawn on two threads (one lays pages out, the other counts them first, then shapes and
-// writes them, and a third compresses them):
+// The PDF drawn on two threads (one lays pages out, the other shapes, compresses and writes them):
 // the same file byte for byte as on one thread, and a run that is cancelled or fails, on either
 // side, ends as it does on one thread: the same message, no file left, no thread left waiting.
 
@@ -13,8 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -100,10 +97,7 @@ private Q_SLOTS:
         setPdfTimeForTests(QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53, 589)));
     }
 
-    void cleanup() {
-        setPdfThreads(PdfThreads::Automatic);
-        setPdfCountHookForTests({});
-    }
+    void cleanup() { setPdfThreads(PdfThreads::Automatic); }
 
     void cleanupTestCase() { setPdfTimeForTests(QDateTime()); }
 
@@ -151,72 +145,17 @@ private Q_SLOTS:
         QVERIFY(writePdf(*prepared, one));
         setPdfThreads(PdfThreads::Two);
         QVERIFY(writePdf(*prepared, two));
-        // Left to itself: counted beside the first pages, then drawn on the thread that counted, or,
-        // for a short report, here.
-        const QString automatic = m_dir.filePath(QStringLiteral("automatic.pdf"));
-        setPdfThreads(PdfThreads::Automatic);
-        QVERIFY(writePdf(*prepared, automatic));
 
         const int pages = reporttest::pdfPages(one);
         QVERIFY2(pages >= minPages && pages <= maxPages, qPrintable(QString::number(pages)));
         if (report.contains(QStringLiteral("Cumplimiento")))
             QVERIFY(reporttest::pdfText(two, pages).contains(QStringLiteral("Resumen por proveedor")));
-        QFile a(one), b(two), c(automatic);
-        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && c.open(QIODevice::ReadOnly));
-        const QByteArray bytesOne = a.readAll(), bytesTwo = b.readAll(), bytesAutomatic = c.readAll();
-        QCOMPARE(bytesTwo.size(), bytesOne.size());
-        QVERIFY(bytesTwo == bytesOne);
-        QVERIFY(bytesAutomatic == bytesOne);
-        QVERIFY(bytesOne.contains("/CreationDate (D:20260314092653)"));
-    }
-
-    // On a SQLite file the pages are counted on a connection of their own, which may see rows
-    // written after the drawing began: here a writer deletes a supplier's orders just before the
-    // count. The pages drawn are then not as many as counted, and the report is made again,
-    // counted first: every page says the right total, and the file is what one thread makes of
-    // the rows as they are now.
-    void countFromNewerRowsIsMadeAgain() {
-        const QString db = m_dir.filePath(QStringLiteral("cambia.db"));
-        QVERIFY(QFile::copy(m_db, db));
-        const auto prepared = reporttest::prepare(
-            rpOc(), OcOnly, db,
-            {QStringLiteral("AgruparPorProveedor='-1'"), QStringLiteral("ResaltarGarantias='-1'")});
-        QString writeError;
-        int calls = 0;
-        setPdfCountHookForTests([&] {
-            ++calls;
-            QSqlDatabase writer =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("escritor"));
-            writer.setDatabaseName(db);
-            if (writer.open()) {
-                QSqlQuery q(writer);
-                if (!q.exec(QStringLiteral("DELETE FROM C_MV_CPTE WHERE Proveedor = (SELECT MIN(Proveedor) "
-                                           "FROM C_MV_CPTE WHERE TC = 'OC')")) ||
-                    q.numRowsAffected() < 100)
-                    writeError =
-                        q.lastError().text() + QStringLiteral(" / ") + QString::number(q.numRowsAffected());
-            } else {
-                writeError = writer.lastError().text();
-            }
-            writer.close();
-            writer = QSqlDatabase();
-            QSqlDatabase::removeDatabase(QStringLiteral("escritor"));
-        });
-        const QString two = m_dir.filePath(QStringLiteral("two-changed.pdf"));
-        setPdfThreads(PdfThreads::Two);
-        QVERIFY(writePdf(*prepared, two));
-        QCOMPARE(calls, 1);
-        QVERIFY2(writeError.isEmpty(), qPrintable(writeError));
-
-        setPdfCountHookForTests({});
-        const QString one = m_dir.filePath(QStringLiteral("one-changed.pdf"));
-        setPdfThreads(PdfThreads::One);
-        QVERIFY(writePdf(*prepared, one));
         QFile a(one), b(two);
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-        QVERIFY(a.readAll() == b.readAll());
-        const int pages = reporttest::pdfPages(two);
-        QVERIFY(reporttest::pdfText(two, pages).contains(QStringLiteral("Página %1 de %1").arg(pages)));
+        const QByteArray bytesOne = a.readAll(), bytesTwo = b.readAll();
+        QCOMPARE(bytesTwo.size(), bytesOne.size());
+        QVERIFY(bytesTwo == bytesOne);
+        QVERIFY(bytesOne.contains("/CreationDate (D:20260314092653)"));
     }
 
     // Cancelled at the first page, in the middle, and once the last page is laid out (the thread may

@@ -1,27 +1,8 @@
 #include "CanvasThread.h"
 
-#include <QtGlobal>
-
-#include <cstdio>
-#include <ctime>
 #include <stdexcept>
 
 namespace oc::report {
-
-void traceThreadTime(const char* step) {
-    static const bool on = qEnvironmentVariableIsSet("OC_PDF_THREAD_TIMES");
-    if (!on)
-        return;
-    auto ms = [](clockid_t clock) {
-        timespec t{};
-        clock_gettime(clock, &t);
-        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-    };
-    static const double start = ms(CLOCK_MONOTONIC);
-    std::fprintf(stderr, "pdf thread %lu: %s: %.1f ms since start, %.1f ms of CPU\n",
-                 static_cast<unsigned long>(pthread_self()) % 100000, step, ms(CLOCK_MONOTONIC) - start,
-                 ms(CLOCK_THREAD_CPUTIME_ID));
-}
 
 CanvasThread::CanvasThread(Body body) {
     // Room for a page of a long report, so recording seldom grows a list.
@@ -73,11 +54,12 @@ void CanvasThread::beginPage(int pageIndex) {
 void CanvasThread::endPage(int) {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_done || m_waiting.size() < MaxWaiting; });
-    if (m_done && m_failure)
-        std::rethrow_exception(m_failure);
-    if (m_done && m_drawing)
+    if (m_done) {
+        // The thread ended before the last page: it threw, or its body did not draw.
+        if (m_failure)
+            std::rethrow_exception(m_failure);
         throw std::logic_error("CanvasThread: the drawing thread ended before the last page");
-    // A body that returned without drawing leaves the pages to the caller: they are kept.
+    }
     m_waiting.push_back(std::move(m_recording));
     m_recording = Page();
     if (!m_spare.empty()) {
@@ -104,36 +86,8 @@ void CanvasThread::line(const QPointF& from, const QPointF& to, qreal width, QRg
                                  from.y(), to.x(), to.y(), width, QString()});
 }
 
-void CanvasThread::draw(const Page& page, PageCanvas& target, const QString& pageCountText) {
-    target.beginPage(page.index);
-    for (const Call& c : page.calls) {
-        switch (c.kind) {
-        case Call::Text:
-            if (!pageCountText.isEmpty() && c.text.contains(pageCountMarker())) {
-                QString text = c.text;
-                text.replace(pageCountMarker(), pageCountText);
-                target.text(QRectF(c.a, c.b, c.c, c.d), text, c.role, c.align, c.color, c.fit);
-            } else {
-                target.text(QRectF(c.a, c.b, c.c, c.d), c.text, c.role, c.align, c.color, c.fit);
-            }
-            break;
-        case Call::Fill:
-            target.fill(QRectF(c.a, c.b, c.c, c.d), c.color);
-            break;
-        case Call::Line:
-            target.line(QPointF(c.a, c.b), QPointF(c.c, c.d), c.width, c.color);
-            break;
-        }
-    }
-    target.endPage(page.index);
-}
-
-bool CanvasThread::drawPages(PageCanvas& target, const QString& pageCountText) {
+bool CanvasThread::drawPages(PageCanvas& target) {
     std::vector<Call> drawn;
-    {
-        std::lock_guard lock(m_mutex);
-        m_drawing = true;
-    }
     for (;;) {
         Page page;
         {
@@ -149,13 +103,27 @@ bool CanvasThread::drawPages(PageCanvas& target, const QString& pageCountText) {
             m_waiting.pop_front();
         }
         m_changed.notify_all(); // room for the next page
-        draw(page, target, pageCountText);
+        target.beginPage(page.index);
+        for (const Call& c : page.calls) {
+            switch (c.kind) {
+            case Call::Text:
+                target.text(QRectF(c.a, c.b, c.c, c.d), c.text, c.role, c.align, c.color, c.fit);
+                break;
+            case Call::Fill:
+                target.fill(QRectF(c.a, c.b, c.c, c.d), c.color);
+                break;
+            case Call::Line:
+                target.line(QPointF(c.a, c.b), QPointF(c.c, c.d), c.width, c.color);
+                break;
+            }
+        }
+        target.endPage(page.index);
         page.calls.clear();
         drawn = std::move(page.calls);
     }
 }
 
-bool CanvasThread::finish() {
+void CanvasThread::finish() {
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
@@ -164,14 +132,6 @@ bool CanvasThread::finish() {
     if (m_thread.joinable())
         m_thread.join();
     rethrowFailure();
-    return m_drawing;
-}
-
-void CanvasThread::drawWaiting(PageCanvas& target, const QString& pageCountText) {
-    while (!m_waiting.empty()) {
-        draw(m_waiting.front(), target, pageCountText);
-        m_waiting.pop_front();
-    }
 }
 
 } // namespace oc::report

@@ -12,11 +12,6 @@
 
 namespace oc::report {
 
-// With OC_PDF_THREAD_TIMES set, writes a line to standard error: the calling thread's CPU time so
-// far and the time since the first such line, both in milliseconds. For timing the threads of a
-// PDF: its wall time is bound below by the busiest thread's CPU time.
-void traceThreadTime(const char* step);
-
 // A canvas whose pages are drawn on a second thread: the pages drawn on it are kept as lists of
 // calls, and each finished page is handed over to the thread, which makes the same calls in the same
 // order on a canvas of its own. So the reading and laying out of page N+1 goes on while page N is
@@ -60,18 +55,14 @@ public:
     void line(const QPointF& from, const QPointF& to, qreal width, QRgb color) override;
 
     // On the thread: draws every page handed over onto `target`, in order, until finish(). False
-    // when told to stop first. Texts holding pageCountMarker() get `pageCountText` in its place.
-    bool drawPages(PageCanvas& target, const QString& pageCountText = QString());
+    // when told to stop first.
+    bool drawPages(PageCanvas& target);
 
-    // No more pages: waits until the body has returned; rethrows what it threw. False when the body
-    // returned without drawing the pages: they are kept for drawWaiting().
-    bool finish();
-    // On the caller's thread, after finish() returned false: draws the pages kept.
-    void drawWaiting(PageCanvas& target, const QString& pageCountText);
+    // No more pages: waits until the body has returned; rethrows what it threw.
+    void finish();
 
-    // Pages handed over and not drawn yet, at most, while the thread draws. Enough for the pages laid
-    // out while the thread counts them first (a few tens of milliseconds).
-    static constexpr size_t MaxWaiting = 256;
+    // Pages handed over and not drawn yet, at most.
+    static constexpr size_t MaxWaiting = 32;
 
 private:
     // One drawing call, its arguments kept as given (the texts share their data with the caller's).
@@ -92,7 +83,6 @@ private:
 
     void run(const Body& body);
     void rethrowFailure();
-    static void draw(const Page& page, PageCanvas& target, const QString& pageCountText);
 
     Page m_recording;
 
@@ -103,7 +93,6 @@ private:
     bool m_closed = false;                  // finish(): no more pages
     bool m_stop = false;                    // drop the rest
     bool m_done = false;                    // the body returned or threw
-    bool m_drawing = false;                 // the body called drawPages()
     std::exception_ptr m_failure;
     std::thread m_thread;
 };

@@ -161,13 +161,6 @@ bool OutputFile::flushBuffer() {
     return true;
 }
 
-bool OutputFile::restart() {
-    if (m_device || m_fd < 0 || m_errno)
-        return false;
-    m_buffer.clear();
-    return ::ftruncate(m_fd, 0) == 0 && ::lseek(m_fd, 0, SEEK_SET) == 0;
-}
-
 void OutputFile::throwIfFailed() {
     if (m_errno) {
         const int error = m_errno;

@@ -40,11 +40,6 @@ public:
     // Everything written so far reaches the file, for a reader by pathForWriters(); throws on failure.
     void flushToFile();
 
-    // Drops everything written so far, to write the file again from its start. False for a device
-    // (a terminal or a pipe takes no bytes back).
-    bool restart();
-    bool canRestart() const { return !m_device; }
-
     void commitReplacing();
     // nameFor(1), nameFor(2), ... until one is free; returns the path taken.
     QString commitAsNew(const std::function<QString(int attempt)>& nameFor);

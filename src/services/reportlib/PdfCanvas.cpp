@@ -1,7 +1,5 @@
 #include "PdfCanvas.h"
 
-#include "DeflateThread.h"
-
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFont>
@@ -100,6 +98,16 @@ QByteArray textString(const QString& text) {
     for (QChar c : text)
         appendHex4(out, c.unicode());
     out += '>';
+    return out;
+}
+
+QByteArray deflated(const QByteArray& data, int level) {
+    uLongf size = compressBound(uLong(data.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()), level) != Z_OK)
+        return QByteArray();
+    out.resize(qsizetype(size));
     return out;
 }
 
@@ -360,12 +368,8 @@ void PdfCanvas::write(const QByteArray& bytes) {
 }
 
 void PdfCanvas::writeStream(int number, const QByteArray& dictionary, const QByteArray& data, int level) {
-    writePacked(number, dictionary, data, deflateBytes(data, level));
-}
-
-void PdfCanvas::writePacked(int number, const QByteArray& dictionary, const QByteArray& data,
-                            const QByteArray& packed) {
     beginObject(number);
+    const QByteArray packed = deflated(data, level);
     QByteArray head = "<< " + dictionary;
     if (!packed.isNull())
         head += " /Filter /FlateDecode";
@@ -409,30 +413,9 @@ void PdfCanvas::beginPage(int) {
 void PdfCanvas::endPage(int) {
     endText();
     const int content = newObject();
+    // Level 1 for pages: most of the size saving for a small part of the time of the default level.
+    writeStream(content, QByteArray(), m_content, 1);
     const int page = newObject();
-    if (!m_deflater) {
-        writePage(content, page, m_content, deflateBytes(m_content, PageLevel));
-        return;
-    }
-    // The deflater holds at most MaxWaiting pages, and only this side takes them back.
-    writeDeflatedPages(DeflateThread::MaxWaiting - 1);
-    m_deflater->submit(std::move(m_content));
-    m_content = QByteArray();
-    m_content.reserve(64 * 1024);
-    m_waitingPages.push_back({content, page});
-}
-
-void PdfCanvas::writeDeflatedPages(size_t keep) {
-    QByteArray data, packed;
-    while (!m_waitingPages.empty() && m_deflater->next(data, packed, m_waitingPages.size() > keep)) {
-        const auto [content, page] = m_waitingPages.front();
-        m_waitingPages.pop_front();
-        writePage(content, page, data, packed);
-    }
-}
-
-void PdfCanvas::writePage(int content, int page, const QByteArray& data, const QByteArray& packed) {
-    writePacked(content, QByteArray(), data, packed);
     beginObject(page);
     QByteArray dictionary = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
     appendNumber(dictionary, m_pageSize.width());
@@ -705,8 +688,6 @@ void PdfCanvas::writeFont(Font& font) {
 }
 
 bool PdfCanvas::finish() {
-    if (m_deflater)
-        writeDeflatedPages(0);
     for (const auto& font : m_fonts)
         writeFont(*font);
 

@@ -9,7 +9,6 @@
 #include <QSizeF>
 #include <QString>
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -17,8 +16,6 @@ class QIODevice;
 class QRawFont;
 
 namespace oc::report {
-
-class DeflateThread;
 
 // Writes report pages straight into a PDF file, page after page, as they are drawn.
 //
@@ -41,12 +38,6 @@ public:
     void setCreator(const QString& creator) { m_creator = creator; }
     // When the document was made (its properties, and its identifier); the clock at finish() if unset.
     void setCreationDate(const QDateTime& at) { m_created = at; }
-    // Pages compressed there rather than here (made with PageLevel): the same bytes, written a few
-    // pages later. Set before the first page.
-    void setDeflater(DeflateThread* deflater) { m_deflater = deflater; }
-
-    // How pages are compressed: most of the size saving for a small part of the time of the default.
-    static constexpr int PageLevel = 1;
 
     void beginPage(int pageIndex) override;
     void endPage(int pageIndex) override;
@@ -66,12 +57,6 @@ private:
     void beginObject(int number);
     void write(const QByteArray& bytes);
     void writeStream(int number, const QByteArray& dictionary, const QByteArray& data, int level);
-    void writePacked(int number, const QByteArray& dictionary, const QByteArray& data,
-                     const QByteArray& packed);
-    void writePage(int content, int page, const QByteArray& data, const QByteArray& packed);
-    // The pages the deflater has compressed, in order: those ready, waiting for more while more than
-    // `keep` are left.
-    void writeDeflatedPages(size_t keep);
     void writeFont(Font& font);
     void endText();
     void setFillColor(QRgb color);
@@ -91,12 +76,6 @@ private:
     QList<int> m_pageObjects;
     std::vector<std::unique_ptr<Font>> m_fonts;
     QHash<const QRawFont*, Font*> m_fontOf;
-    DeflateThread* m_deflater = nullptr;
-    struct WaitingPage {
-        int content;
-        int page;
-    };
-    std::deque<WaitingPage> m_waitingPages; // object numbers of the pages being compressed
 
     // The page being drawn and the graphics state of its content.
     QByteArray m_content;

@@ -9,7 +9,6 @@
 #include "TextRules.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -208,39 +207,13 @@ ReportConnection::~ReportConnection() {
 }
 
 void ReportConnection::beginSnapshot() {
-    beginSnapshot(QString());
-}
-
-void ReportConnection::beginSnapshot(const QString& exported) {
     if (m_inTransaction)
         return;
     m_inTransaction = m_db.transaction();
     if (m_inTransaction && m_db.driverName() == QLatin1String("QPSQL")) {
         QSqlQuery q(m_db);
         q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
-        // The name is the server's own, and only ever digits, letters and dashes; a bound value
-        // is not allowed here.
-        static const QRegularExpression name(QStringLiteral("^[0-9A-Za-z-]+$"));
-        if (!exported.isEmpty() && name.match(exported).hasMatch())
-            q.exec(QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(exported));
     }
-}
-
-QString ReportConnection::exportSnapshot() {
-    if (!m_inTransaction)
-        return QString();
-    QSqlQuery q(m_db);
-    if (m_db.driverName() == QLatin1String("QSQLITE")) {
-        // SQLite has no name for its snapshots, but a read transaction takes its snapshot at its
-        // first read: taken now, any other connection sees these rows or newer ones.
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
-        return QString();
-    }
-    if (m_db.driverName() != QLatin1String("QPSQL"))
-        return QString();
-    if (!q.exec(QStringLiteral("SELECT pg_export_snapshot()")) || !q.next())
-        return QString();
-    return q.value(0).toString();
 }
 
 namespace {

@@ -97,13 +97,6 @@ public:
     QSqlDatabase& database() { return m_db; }
     // Starts the read transaction (once).
     void beginSnapshot();
-    // On a PostgreSQL server, after beginSnapshot(): a name by which another connection sees the
-    // same rows as this one (while this transaction lasts). Empty elsewhere; on SQLite the rows this
-    // connection reads are fixed from now on, so another connection sees them or newer ones.
-    QString exportSnapshot();
-    // Starts the read transaction on the rows another connection exported (exportSnapshot()); with
-    // an empty name, as beginSnapshot().
-    void beginSnapshot(const QString& exported);
 
 private:
     QString m_name;

@@ -1,7 +1,6 @@
 #include "ReportOutput.h"
 
 #include "CanvasThread.h"
-#include "DeflateThread.h"
 #include "OutputFile.h"
 #include "PdfCanvas.h"
 #include "ReportErrors.h"
@@ -142,7 +141,6 @@ std::function<QString(int)> stampedNames(const QString& folder, const QString& b
 // The PDF threads asked for by setPdfThreads(), or by OC_PDF_THREADS in the environment (1 or 2).
 PdfThreads pdfThreads = PdfThreads::Automatic;
 QDateTime pdfTimeForTests;
-std::function<void()> pdfCountHookForTests;
 
 // From this many pages on, a PDF is drawn on two threads. The second thread, with its own copy of
 // the fonts (Qt keeps them per thread), costs about 1.5 ms of CPU more in all (measured on a report
@@ -151,16 +149,14 @@ std::function<void()> pdfCountHookForTests;
 // what it always did.
 constexpr int TwoThreadPages = 16;
 
-PdfThreads chosenThreads() {
-    if (pdfThreads != PdfThreads::Automatic)
-        return pdfThreads;
-    const int fromEnvironment = qEnvironmentVariableIntValue("OC_PDF_THREADS");
-    return fromEnvironment == 1   ? PdfThreads::One
-           : fromEnvironment == 2 ? PdfThreads::Two
-                                  : PdfThreads::Automatic;
-}
-
-bool drawOnTwoThreads(PdfThreads threads, int pages) {
+bool drawOnTwoThreads(int pages) {
+    PdfThreads threads = pdfThreads;
+    if (threads == PdfThreads::Automatic) {
+        const int fromEnvironment = qEnvironmentVariableIntValue("OC_PDF_THREADS");
+        threads = fromEnvironment == 1   ? PdfThreads::One
+                  : fromEnvironment == 2 ? PdfThreads::Two
+                                         : PdfThreads::Automatic;
+    }
     switch (threads) {
     case PdfThreads::One:
         return false;
@@ -172,119 +168,58 @@ bool drawOnTwoThreads(PdfThreads threads, int pages) {
     return pages >= TwoThreadPages && std::thread::hardware_concurrency() > 1;
 }
 
-// The pages drawn into a file that is not named yet; false when cancelled. `countFirst`: the
-// pages are counted before the first is laid out, on this thread.
+// The pages drawn into a file that is not named yet; false when cancelled.
 bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path,
-             const std::atomic<bool>* cancel, const PageProgress& onPage = {}, bool countFirst = false) {
-    traceThreadTime("start");
+             const std::atomic<bool>* cancel, const PageProgress& onPage = {}) {
     ReportConnection connection(report);
     connection.beginSnapshot();
     // One time for the date printed on the pages and the document's own.
     const QDateTime now = pdfTimeForTests.isValid() ? pdfTimeForTests : QDateTime::currentDateTime();
     ReportRenderer renderer(report, connection.database(), now);
+    // The page count first (nothing is written when there are no rows), then the pages, drawn
+    // straight into the file.
+    const int pages = renderer.countPages(cancel);
+    if (pages < 0)
+        return false;
     const QSizeF pageSize = ReportRenderer::pageLayout(report.definition).fullRect(QPageLayout::Point).size();
+    const QString pageCountText = QString::number(pages);
     auto cancelled = [cancel] { return cancel && cancel->load(); };
     // The PDF around the pages: made, given its pages by `drawAll` (false when it stopped short), and
     // finished. Made on the thread that shapes the texts, whose fonts belong to it.
     bool finished = false;
-    auto writePdf = [&](const std::function<bool(PageCanvas&)>& drawAll, DeflateThread* deflater) {
+    auto writePdf = [&](const std::function<bool(PageCanvas&)>& drawAll) {
         TextPainter text;
         PdfCanvas pdf(file, pageSize, text);
-        pdf.setDeflater(deflater);
         pdf.setTitle(report.definition.title);
         pdf.setCreator(QStringLiteral("Ordenes de Compra"));
         pdf.setCreationDate(now);
         if (drawAll(pdf))
             finished = pdf.finish();
-        traceThreadTime("pages written");
     };
-    // On two threads: this one reads the rows and lays the pages out; the other shapes the texts
-    // and writes the pages, a few pages behind, and a third compresses them. An exception there
-    // stops this side at the next page; a cancelled run or an exception here stops that side. A
-    // write that fails is noted by the file and told below, as on one thread.
-    const PdfThreads threads = chosenThreads();
-    if (threads == PdfThreads::One || onPage || countFirst || !file.canRestart()) {
-        // The page count first: the progress tells it from the start, and a terminal or a pipe
-        // cannot take pages back. Nothing is written when there are no rows.
-        const int pages = renderer.countPages(cancel);
-        traceThreadTime("pages counted");
-        if (pages < 0)
-            return false;
-        const QString pageCountText = QString::number(pages);
-        if (onPage)
-            onPage(0, pages);
-        std::function<void(int)> pageDone;
-        if (onPage)
-            pageDone = [&onPage, pages](int index) { onPage(index + 1, pages); };
-        if (drawOnTwoThreads(threads, pages)) {
-            CanvasThread pipeline([&](CanvasThread& self) {
-                DeflateThread deflater(PdfCanvas::PageLevel);
-                writePdf([&](PageCanvas& pdf) { return self.drawPages(pdf); }, &deflater);
-            });
-            renderer.drawPages(pipeline, pageCountText, pageDone, cancel);
-            if (cancelled())
-                return false;
-            pipeline.finish();
-        } else {
-            writePdf(
-                [&](PageCanvas& pdf) {
-                    renderer.drawPages(pdf, pageCountText, pageDone, cancel);
-                    return !cancelled();
-                },
-                nullptr);
-            if (cancelled())
-                return false;
-        }
-    } else {
-        // The pages are counted on the other thread, on a connection of its own, while this one
-        // lays the first pages out with a mark where the count goes; they wait for the count
-        // there. On a server both connections read the same snapshot of the data. Elsewhere (a
-        // SQLite file written to meanwhile) the count may come from other rows: the pages drawn
-        // must then be as many as counted, or the report is made again, counted first.
-        const QString snapshot = connection.exportSnapshot();
-        std::atomic<bool> stopCounting = false;
-        int counted = -1;
-        CanvasThread pipeline([&](CanvasThread& self) {
-            if (pdfCountHookForTests)
-                pdfCountHookForTests();
-            {
-                ReportConnection countConnection(report);
-                countConnection.beginSnapshot(snapshot);
-                ReportRenderer counter(report, countConnection.database(), now);
-                counted = counter.countPages(&stopCounting);
-            }
-            traceThreadTime("pages counted");
-            // A short report is drawn on the first thread, which costs less than the fonts of a
-            // second.
-            if (counted < 0 || !drawOnTwoThreads(threads, counted))
-                return;
-            DeflateThread deflater(PdfCanvas::PageLevel);
-            writePdf([&](PageCanvas& pdf) { return self.drawPages(pdf, QString::number(counted)); },
-                     &deflater);
-        });
-        // Whatever ends the drawing here ends the count there.
-        struct StopCount {
-            std::atomic<bool>& stop;
-            ~StopCount() { stop = true; }
-        } stopCount{stopCounting};
-        const int drawn = renderer.drawPages(pipeline, QString(pageCountMarker()), {}, cancel);
-        traceThreadTime("pages laid out");
+    if (onPage)
+        onPage(0, pages);
+    std::function<void(int)> pageDone;
+    if (onPage)
+        pageDone = [&onPage, pages](int index) { onPage(index + 1, pages); };
+    if (drawOnTwoThreads(pages)) {
+        // This thread reads the rows and lays the pages out; the other shapes the texts, compresses
+        // the pages and writes them, a few pages behind. An exception there stops this side at the
+        // next page; a cancelled run or an exception here stops that side. A write that fails is
+        // noted by the file and told below, as on one thread.
+        CanvasThread pipeline(
+            [&](CanvasThread& self) { writePdf([&](PageCanvas& pdf) { return self.drawPages(pdf); }); });
+        renderer.drawPages(pipeline, pageCountText, pageDone, cancel);
         if (cancelled())
             return false;
-        if (!pipeline.finish() && drawn == counted)
-            writePdf(
-                [&](PageCanvas& pdf) {
-                    pipeline.drawWaiting(pdf, QString::number(counted));
-                    return true;
-                },
-                nullptr);
-        if (drawn != counted) {
-            if (!file.restart())
-                file.throwIfFailed();
-            return drawPdf(report, file, path, cancel, onPage, true);
-        }
+        pipeline.finish();
+    } else {
+        writePdf([&](PageCanvas& pdf) {
+            renderer.drawPages(pdf, pageCountText, pageDone, cancel);
+            return !cancelled();
+        });
+        if (cancelled())
+            return false;
     }
-    traceThreadTime("done");
     file.throwIfFailed();
     if (!finished)
         failWriting(path, QStringLiteral("no se pudo terminar el PDF"));
@@ -299,10 +234,6 @@ void setPdfThreads(PdfThreads threads) {
 
 void setPdfTimeForTests(const QDateTime& at) {
     pdfTimeForTests = at;
-}
-
-void setPdfCountHookForTests(std::function<void()> hook) {
-    pdfCountHookForTests = std::move(hook);
 }
 
 bool writePdf(const PreparedReport& report, const QString& path, const std::atomic<bool>* cancel) {

@@ -52,9 +52,6 @@ void setPdfThreads(PdfThreads threads);
 // For tests only: the time PDFs say they were printed and made at, in place of the clock's; an
 // invalid time restores the clock.
 void setPdfTimeForTests(const QDateTime& at);
-// For tests only: called on the thread that counts a PDF's pages beside the drawing, before it
-// opens its connection (empty: nothing).
-void setPdfCountHookForTests(std::function<void()> hook);
 
 // Told after the pagination pass (done 0) and after each page drawn: pages done, pages in all.
 using PageProgress = std::function<void(int done, int pages)>;
