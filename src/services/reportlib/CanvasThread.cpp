@@ -1,8 +1,28 @@
 #include "CanvasThread.h"
 
+#include <QtGlobal>
+
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
 #include <stdexcept>
 
 namespace oc::report {
+
+void traceThreadTime(const char* step) {
+    static const bool on = qEnvironmentVariableIsSet("OC_PDF_THREAD_TIMES");
+    if (!on)
+        return;
+    auto ms = [](clockid_t clock) {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    static const double start = ms(CLOCK_MONOTONIC);
+    std::fprintf(stderr, "pdf thread %lu: %s: %.1f ms since start, %.1f ms of CPU\n",
+                 static_cast<unsigned long>(pthread_self()) % 100000, step, ms(CLOCK_MONOTONIC) - start,
+                 ms(CLOCK_THREAD_CPUTIME_ID));
+}
 
 CanvasThread::CanvasThread(Body body) {
     // Room for a page of a long report, so recording seldom grows a list.

@@ -12,6 +12,11 @@
 
 namespace oc::report {
 
+// With OC_PDF_THREAD_TIMES set, writes a line to standard error: the calling thread's CPU time so
+// far and the time since the first such line, both in milliseconds. For timing the threads of a
+// PDF: its wall time is bound below by the busiest thread's CPU time.
+void traceThreadTime(const char* step);
+
 // A canvas whose pages are drawn on a second thread: the pages drawn on it are kept as lists of
 // calls, and each finished page is handed over to the thread, which makes the same calls in the same
 // order on a canvas of its own. So the reading and laying out of page N+1 goes on while page N is

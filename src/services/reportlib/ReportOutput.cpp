@@ -171,6 +171,7 @@ bool drawOnTwoThreads(int pages) {
 // The pages drawn into a file that is not named yet; false when cancelled.
 bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path,
              const std::atomic<bool>* cancel, const PageProgress& onPage = {}) {
+    traceThreadTime("start");
     ReportConnection connection(report);
     connection.beginSnapshot();
     // One time for the date printed on the pages and the document's own.
@@ -179,6 +180,7 @@ bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path
     // The page count first (nothing is written when there are no rows), then the pages, drawn
     // straight into the file.
     const int pages = renderer.countPages(cancel);
+    traceThreadTime("pages counted");
     if (pages < 0)
         return false;
     const QSizeF pageSize = ReportRenderer::pageLayout(report.definition).fullRect(QPageLayout::Point).size();
@@ -195,6 +197,7 @@ bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path
         pdf.setCreationDate(now);
         if (drawAll(pdf))
             finished = pdf.finish();
+        traceThreadTime("pages written");
     };
     if (onPage)
         onPage(0, pages);
@@ -209,6 +212,7 @@ bool drawPdf(const PreparedReport& report, OutputFile& file, const QString& path
         CanvasThread pipeline(
             [&](CanvasThread& self) { writePdf([&](PageCanvas& pdf) { return self.drawPages(pdf); }); });
         renderer.drawPages(pipeline, pageCountText, pageDone, cancel);
+        traceThreadTime("pages laid out");
         if (cancelled())
             return false;
         pipeline.finish();
