@@ -2,10 +2,11 @@
 
 #include <QtGlobal>
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace oc::report {
 
@@ -13,15 +14,15 @@ void traceThreadTime(const char* step) {
     static const bool on = qEnvironmentVariableIsSet("OC_PDF_THREAD_TIMES");
     if (!on)
         return;
-    auto ms = [](clockid_t clock) {
-        timespec t{};
-        clock_gettime(clock, &t);
-        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-    };
-    static const double start = ms(CLOCK_MONOTONIC);
+    using Clock = std::chrono::steady_clock;
+    static const Clock::time_point start = Clock::now();
+    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     std::fprintf(stderr, "pdf thread %lu: %s: %.1f ms since start, %.1f ms of CPU\n",
-                 static_cast<unsigned long>(pthread_self()) % 100000, step, ms(CLOCK_MONOTONIC) - start,
-                 ms(CLOCK_THREAD_CPUTIME_ID));
+                 static_cast<unsigned long>(pthread_self()) % 100000, step, elapsed,
+                 ms(usage.ru_utime) + ms(usage.ru_stime));
 }
 
 CanvasThread::CanvasThread(Body body) {

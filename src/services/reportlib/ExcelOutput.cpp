@@ -540,12 +540,8 @@ private:
         return fillPlaceholders(
             text,
             [&](const QString& name) -> std::optional<QString> {
-                if (name.compare(u"Title", Qt::CaseInsensitive) == 0)
-                    return m_def.title;
-                if (name.compare(u"Selection", Qt::CaseInsensitive) == 0)
-                    return m_report.selectionDescription;
-                if (name.compare(u"PrintDate", Qt::CaseInsensitive) == 0)
-                    return formatReportDate(m_printedAt.date());
+                if (auto wide = m_report.reportWideName(name, m_printedAt))
+                    return wide;
                 if (name.compare(u"PageNumber", Qt::CaseInsensitive) == 0 ||
                     name.compare(u"PageCount", Qt::CaseInsensitive) == 0)
                     return QString();

@@ -157,6 +157,16 @@ formula::NodePtr describedPart(const formula::NodePtr& node, const QHash<QString
 
 } // namespace
 
+std::optional<QString> PreparedReport::reportWideName(const QString& name, const QDateTime& printedAt) const {
+    if (name.compare(u"Title", Qt::CaseInsensitive) == 0)
+        return definition.title;
+    if (name.compare(u"Selection", Qt::CaseInsensitive) == 0)
+        return selectionDescription;
+    if (name.compare(u"PrintDate", Qt::CaseInsensitive) == 0)
+        return formatReportDate(printedAt.date());
+    return std::nullopt;
+}
+
 QString PreparedReport::formulaText(const QString& name) const {
     const QVariant v = formulas.value(name.toUpper());
     if (v.typeId() == QMetaType::QDate)

@@ -5,12 +5,14 @@
 #include "ServiceError.h"
 #include "formula/Formula.h"
 
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 class QSqlQuery;
 
@@ -56,6 +58,9 @@ struct PreparedReport {
     QString formulaText(const QString& name) const;
     // Index of a result column (any letter case), -1 when missing.
     int resultColumn(const QString& name) const;
+    // The names any text of the report may hold, wherever it stands: {Title}, {Selection} and
+    // {PrintDate} (the day of `printedAt`). Nothing for other names.
+    std::optional<QString> reportWideName(const QString& name, const QDateTime& printedAt) const;
 };
 
 // The name of the result column that carries the highlight flag.

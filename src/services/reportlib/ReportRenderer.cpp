@@ -247,12 +247,8 @@ struct ReportRenderer::Impl : Paginator::Sink {
         return fillPlaceholders(
             text,
             [&](const QString& name) -> std::optional<QString> {
-                if (name.compare(u"Title", Qt::CaseInsensitive) == 0)
-                    return def.title;
-                if (name.compare(u"Selection", Qt::CaseInsensitive) == 0)
-                    return report.selectionDescription;
-                if (name.compare(u"PrintDate", Qt::CaseInsensitive) == 0)
-                    return formatReportDate(printedAt.date());
+                if (auto wide = report.reportWideName(name, printedAt))
+                    return wide;
                 if (name.compare(u"PageNumber", Qt::CaseInsensitive) == 0)
                     return pageIndex >= 0 ? QString::number(pageIndex + 1) : QString();
                 if (name.compare(u"PageCount", Qt::CaseInsensitive) == 0)
